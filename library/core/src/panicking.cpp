@@ -1,0 +1,39 @@
+#include "core/src/panicking.hpp"
+
+namespace zelk::core::panicking {
+
+namespace {
+constexpr Location NOUNWIND_LOCATION{Str("library/core/src/panicking"), 225, 5};
+constexpr Location NOBACKTRACE_LOCATION{Str("library/core/src/panicking"), 233, 5};
+}  // namespace
+
+void panic(Str msg, const Location& loc) {
+    const core::panic::panic_info::PanicInfo info{msg, &loc, true, false};
+    __zelkc::zelk_begin_unwind(&info);
+}
+
+void panic_nounwind_at(Str msg, bool suppress_backtrace, const Location& loc) {
+    const core::panic::panic_info::PanicInfo info{msg, &loc, false, suppress_backtrace};
+    __zelkc::zelk_begin_unwind(&info);
+}
+
+void panic_nounwind(Str msg) { panic_nounwind_at(msg, false, NOUNWIND_LOCATION); }
+
+void panic_nounwind_nobacktrace(Str msg) { panic_nounwind_at(msg, true, NOBACKTRACE_LOCATION); }
+
+void panic_cannot_unwind() { panic_nounwind("panic in a function that cannot unwind"); }
+
+void panic_in_cleanup() { panic_nounwind_nobacktrace("panic in a destructor during cleanup"); }
+
+}  // namespace zelk::core::panicking
+
+namespace zelk::core::option {
+void unwrap_failed(const panic::Location& loc) {
+    panicking::panic("called `Option::unwrap()` on a `None` value", loc);
+}
+void expect_failed(Str msg, const panic::Location& loc) { panicking::panic(msg, loc); }
+}  // namespace zelk::core::option
+
+namespace zelk::core::result {
+void unwrap_failed(Str msg, const panic::Location& loc) { panicking::panic(msg, loc); }
+}  // namespace zelk::core::result

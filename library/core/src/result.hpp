@@ -1,0 +1,121 @@
+// `Result<T, E>`: a value or an error. Unwrapping the wrong side panics at the
+// caller's location.
+#pragma once
+
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#include "core/src/option.hpp"
+#include "core/src/panicking.hpp"
+
+namespace zelk::core::result {
+
+template <class T>
+struct OkValue {
+    T value;
+};
+template <class E>
+struct ErrValue {
+    E value;
+};
+
+template <class T>
+constexpr OkValue<::std::decay_t<T>> Ok(T&& v) {
+    return {::std::forward<T>(v)};
+}
+template <class E>
+constexpr ErrValue<::std::decay_t<E>> Err(E&& e) {
+    return {::std::forward<E>(e)};
+}
+
+// `Result<void, E>` stands for a result without a success value.
+struct Unit {};
+inline constexpr OkValue<Unit> Ok() { return {Unit{}}; }
+
+template <class T, class E>
+class Result {
+    using V = ::std::conditional_t<::std::is_void_v<T>, Unit, T>;
+
+public:
+    template <class U>
+    requires ::std::is_constructible_v<V, U&&>
+    constexpr Result(OkValue<U>&& ok) : ok_(true) { ::new (&value_) V(::std::move(ok.value)); }
+    template <class U>
+    requires ::std::is_constructible_v<E, U&&>
+    constexpr Result(ErrValue<U>&& err) : ok_(false) { ::new (&error_) E(::std::move(err.value)); }
+    constexpr Result(const Result& o) : ok_(o.ok_) {
+        if (ok_)
+            ::new (&value_) V(o.value_);
+        else
+            ::new (&error_) E(o.error_);
+    }
+    constexpr Result(Result&& o) : ok_(o.ok_) {
+        if (ok_)
+            ::new (&value_) V(::std::move(o.value_));
+        else
+            ::new (&error_) E(::std::move(o.error_));
+    }
+    Result& operator=(Result o) {
+        destroy();
+        ok_ = o.ok_;
+        if (ok_)
+            ::new (&value_) V(::std::move(o.value_));
+        else
+            ::new (&error_) E(::std::move(o.error_));
+        return *this;
+    }
+    constexpr ~Result() { destroy(); }
+
+    constexpr bool is_ok() const { return ok_; }
+    constexpr bool is_err() const { return !ok_; }
+
+    constexpr V unwrap(const panic::Location& loc = panic::Location::caller()) && {
+        if (!ok_) unwrap_failed("called `Result::unwrap()` on an `Err` value", loc);
+        return ::std::move(value_);
+    }
+    constexpr V expect(Str msg, const panic::Location& loc = panic::Location::caller()) && {
+        if (!ok_) unwrap_failed(msg, loc);
+        return ::std::move(value_);
+    }
+    constexpr E unwrap_err(const panic::Location& loc = panic::Location::caller()) && {
+        if (ok_) unwrap_failed("called `Result::unwrap_err()` on an `Ok` value", loc);
+        return ::std::move(error_);
+    }
+    constexpr Option<V> ok() && {
+        if (!ok_) return None;
+        return Option<V>(::std::move(value_));
+    }
+    constexpr Option<E> err() && {
+        if (ok_) return None;
+        return Option<E>(::std::move(error_));
+    }
+
+    // Unchecked access for callers that tested the side.
+    constexpr V& value() { return value_; }
+    constexpr const V& value() const { return value_; }
+    constexpr E& error() { return error_; }
+    constexpr const E& error() const { return error_; }
+
+private:
+    constexpr void destroy() {
+        if (ok_)
+            value_.~V();
+        else
+            error_.~E();
+    }
+
+    bool ok_;
+    union {
+        V value_;
+        E error_;
+    };
+};
+
+}  // namespace zelk::core::result
+
+namespace zelk {
+using core::result::Err;
+using core::result::Ok;
+using core::result::Result;
+}  // namespace zelk

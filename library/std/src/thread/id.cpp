@@ -1,0 +1,32 @@
+#include "std/src/thread/id.hpp"
+
+#include "core/src/panicking.hpp"
+
+namespace zelk::std::thread {
+
+constinit ::std::atomic<u64> MAIN_THREAD_ID{0};
+
+namespace {
+constinit ::std::atomic<u64> COUNTER{0};
+// 0 until the thread's identifier is known.
+constinit thread_local u64 ID = 0;
+
+[[noreturn]] ZELK_COLD void exhausted() {
+    core::panicking::panic("failed to generate unique thread ID: bitspace exhausted");
+}
+}  // namespace
+
+ThreadId ThreadId::new_() {
+    u64 c = COUNTER.load(::std::memory_order_relaxed);
+    do {
+        if (c == ~u64{0}) exhausted();
+    } while (!COUNTER.compare_exchange_weak(c, c + 1, ::std::memory_order_relaxed));
+    return ThreadId(c + 1);
+}
+
+ThreadId current::id::get_or_init() {
+    if (ID == 0) ID = ThreadId::new_().as_u64();
+    return ThreadId::from_u64(ID);
+}
+
+}  // namespace zelk::std::thread

@@ -1,0 +1,31 @@
+// Thread identifiers: non-zero, first value 1, never reused.
+#pragma once
+
+#include <atomic>
+
+#include "core/src/prelude.hpp"
+
+namespace zelk::std::thread {
+
+class ThreadId {
+public:
+    // Takes the next identifier; panics once the 64-bit space is used up.
+    ZELK_EXPORT static ThreadId new_();
+    static constexpr ThreadId from_u64(u64 v) { return ThreadId(v); }
+    constexpr u64 as_u64() const { return value_; }
+    constexpr bool operator==(const ThreadId&) const = default;
+
+private:
+    constexpr explicit ThreadId(u64 v) : value_(v) {}
+    u64 value_;
+};
+
+// The identifier of the thread that ran start-up; 0 until then.
+ZELK_EXPORT extern constinit ::std::atomic<u64> MAIN_THREAD_ID;
+
+namespace current::id {
+// The calling thread's identifier, allocated on first use.
+ZELK_EXPORT ThreadId get_or_init();
+}  // namespace current::id
+
+}  // namespace zelk::std::thread
