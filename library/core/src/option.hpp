@@ -42,20 +42,20 @@ public:
     constexpr bool is_none() const { return !some_; }
     constexpr explicit operator bool() const { return some_; }
 
-    constexpr T& unwrap(const panic::Location& loc = panic::Location::caller()) & {
-        if (!some_) unwrap_failed(loc);
+    constexpr T& unwrap(SourceLocation loc = SourceLocation::current()) & {
+        if (!some_) unwrap_failed(panic::Location(loc));
         return value_;
     }
-    constexpr const T& unwrap(const panic::Location& loc = panic::Location::caller()) const& {
-        if (!some_) unwrap_failed(loc);
+    constexpr const T& unwrap(SourceLocation loc = SourceLocation::current()) const& {
+        if (!some_) unwrap_failed(panic::Location(loc));
         return value_;
     }
-    constexpr T unwrap(const panic::Location& loc = panic::Location::caller()) && {
-        if (!some_) unwrap_failed(loc);
+    constexpr T unwrap(SourceLocation loc = SourceLocation::current()) && {
+        if (!some_) unwrap_failed(panic::Location(loc));
         return take_value();
     }
-    constexpr T expect(Str msg, const panic::Location& loc = panic::Location::caller()) && {
-        if (!some_) expect_failed(msg, loc);
+    constexpr T expect(Str msg, SourceLocation loc = SourceLocation::current()) && {
+        if (!some_) expect_failed(msg, panic::Location(loc));
         return take_value();
     }
     constexpr T unwrap_or(T fallback) && { return some_ ? take_value() : ::std::move(fallback); }

@@ -29,7 +29,8 @@ namespace zelk::core::panicking {
 
 using panic::Location;
 
-[[noreturn]] ZELK_EXPORT ZELK_COLD void panic(Str msg, const Location& loc = Location::caller());
+[[noreturn]] ZELK_EXPORT ZELK_COLD void panic(
+    Str msg, const Location& loc = ::std::source_location::current());
 [[noreturn]] ZELK_EXPORT ZELK_COLD void panic_nounwind(Str msg);
 [[noreturn]] ZELK_EXPORT ZELK_COLD void panic_nounwind_at(Str msg, bool suppress_backtrace,
                                                           const Location& loc);
@@ -41,13 +42,13 @@ using panic::Location;
 
 namespace zelk::core::option {
 [[noreturn]] ZELK_EXPORT ZELK_COLD void unwrap_failed(
-    const panic::Location& loc = panic::Location::caller());
+    const panic::Location& loc = ::std::source_location::current());
 [[noreturn]] ZELK_EXPORT ZELK_COLD void expect_failed(
-    Str msg, const panic::Location& loc = panic::Location::caller());
+    Str msg, const panic::Location& loc = ::std::source_location::current());
 }  // namespace zelk::core::option
 
 namespace zelk::core::result {
 // The error's Debug form joins the message once the formatting engine exists.
 [[noreturn]] ZELK_EXPORT ZELK_COLD void unwrap_failed(
-    Str msg, const panic::Location& loc = panic::Location::caller());
+    Str msg, const panic::Location& loc = ::std::source_location::current());
 }  // namespace zelk::core::result

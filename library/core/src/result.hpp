@@ -70,16 +70,18 @@ public:
     constexpr bool is_ok() const { return ok_; }
     constexpr bool is_err() const { return !ok_; }
 
-    constexpr V unwrap(const panic::Location& loc = panic::Location::caller()) && {
-        if (!ok_) unwrap_failed("called `Result::unwrap()` on an `Err` value", loc);
+    constexpr V unwrap(SourceLocation loc = SourceLocation::current()) && {
+        if (!ok_)
+            unwrap_failed("called `Result::unwrap()` on an `Err` value", panic::Location(loc));
         return ::std::move(value_);
     }
-    constexpr V expect(Str msg, const panic::Location& loc = panic::Location::caller()) && {
-        if (!ok_) unwrap_failed(msg, loc);
+    constexpr V expect(Str msg, SourceLocation loc = SourceLocation::current()) && {
+        if (!ok_) unwrap_failed(msg, panic::Location(loc));
         return ::std::move(value_);
     }
-    constexpr E unwrap_err(const panic::Location& loc = panic::Location::caller()) && {
-        if (ok_) unwrap_failed("called `Result::unwrap_err()` on an `Ok` value", loc);
+    constexpr E unwrap_err(SourceLocation loc = SourceLocation::current()) && {
+        if (ok_)
+            unwrap_failed("called `Result::unwrap_err()` on an `Ok` value", panic::Location(loc));
         return ::std::move(error_);
     }
     constexpr Option<V> ok() && {

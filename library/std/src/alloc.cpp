@@ -130,7 +130,7 @@ void __rdl_alloc_error_handler(usize size, usize) {
     for (usize i = 0; i + 1 < sizeof HEAD; ++i) msg[n++] = HEAD[i];
     while (nd > 0) msg[n++] = digits[--nd];
     for (usize i = 0; i + 1 < sizeof TAIL; ++i) msg[n++] = TAIL[i];
-    core::panicking::panic_nounwind_at(Str(msg, n), false, core::panic::Location::caller());
+    core::panicking::panic_nounwind_at(Str(msg, n), false, ::std::source_location::current());
 }
 
 }  // namespace zelk::__zelkc

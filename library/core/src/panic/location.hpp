@@ -1,6 +1,7 @@
 // The source position of a call site. Compiled code passes a pointer to a
-// constant `Location`; C++ callers get one built from their own call site
-// through the default argument `Location::caller()`.
+// constant `Location`. C++ callers get theirs from a default argument
+// `= ::std::source_location::current()`, which names the caller's own site
+// (wrapping `current()` in another call would name the wrapper's site instead).
 #pragma once
 
 #include <source_location>
@@ -14,10 +15,9 @@ struct Location {
     u32 line;
     u32 col;
 
-    static consteval Location caller(
-        ::std::source_location here = ::std::source_location::current()) {
-        return Location{Str::from_cstr(here.file_name()), here.line(), here.column()};
-    }
+    constexpr Location(Str f, u32 l, u32 c) : file(f), line(l), col(c) {}
+    constexpr Location(const ::std::source_location& here)
+        : file(Str::from_cstr(here.file_name())), line(here.line()), col(here.column()) {}
 
     constexpr Str file_name() const { return file; }
     constexpr u32 line_number() const { return line; }
@@ -43,3 +43,9 @@ constexpr int compare(const Location& a, const Location& b) {
 namespace zelk::core::panic {
 using location::Location;
 }
+
+namespace zelk {
+// The caller's site, for the default arguments of hot functions that report
+// a failure only rarely: converting to `Location` waits until it is needed.
+using SourceLocation = ::std::source_location;
+}  // namespace zelk

@@ -1,0 +1,76 @@
+// Option and Result: value handling, and the panics of unwrapping the wrong side.
+#include <gtest/gtest.h>
+
+#include "core/src/option.hpp"
+#include "core/src/result.hpp"
+
+namespace {
+
+using zelk::Err;
+using zelk::None;
+using zelk::Ok;
+using zelk::Option;
+using zelk::Result;
+using zelk::Some;
+
+struct Tracked {
+    static inline int live = 0;
+    int v;
+    explicit Tracked(int x) : v(x) { ++live; }
+    Tracked(const Tracked& o) : v(o.v) { ++live; }
+    Tracked(Tracked&& o) : v(o.v) { ++live; }
+    ~Tracked() { --live; }
+};
+
+TEST(Option, OwnsItsValue) {
+    {
+        Option<Tracked> a = Some(Tracked(5));
+        EXPECT_TRUE(a.is_some());
+        Option<Tracked> b = a;
+        EXPECT_EQ(Tracked::live, 2);
+        Option<Tracked> t = b.take();
+        EXPECT_TRUE(b.is_none());
+        EXPECT_EQ(t->v, 5);
+        EXPECT_EQ(Tracked::live, 2);
+        a = None;
+        EXPECT_EQ(Tracked::live, 1);
+        EXPECT_EQ(std::move(t).unwrap().v, 5);
+        EXPECT_EQ(std::move(b).unwrap_or(Tracked(9)).v, 9);
+    }
+    EXPECT_EQ(Tracked::live, 0);
+}
+
+TEST(Result, OwnsItsSide) {
+    {
+        Result<Tracked, int> ok = Ok(Tracked(1));
+        Result<Tracked, int> err = Err(7);
+        EXPECT_TRUE(ok.is_ok());
+        EXPECT_TRUE(err.is_err());
+        EXPECT_EQ(Tracked::live, 1);
+        ok = err;
+        EXPECT_EQ(Tracked::live, 0);
+        EXPECT_EQ(std::move(ok).unwrap_err(), 7);
+        EXPECT_TRUE(std::move(err).ok().is_none());
+    }
+    EXPECT_EQ(Tracked::live, 0);
+    Result<void, int> unit = Ok();
+    EXPECT_TRUE(unit.is_ok());
+}
+
+TEST(OptionDeathTest, UnwrapNonePanicsAtCaller) {
+    Option<int> none;
+    // The location is the test's own line, passed by the default argument.
+    EXPECT_DEATH(std::move(none).unwrap(),
+                 "panicked at .*option_result_test.cpp:[0-9]+:[0-9]+:\ncalled "
+                 "`Option::unwrap\\(\\)` on a `None` value");
+    EXPECT_DEATH(std::move(none).expect("wanted a value"), "wanted a value");
+}
+
+TEST(ResultDeathTest, UnwrapErrPanics) {
+    Result<int, int> r = Err(3);
+    EXPECT_DEATH(std::move(r).unwrap(), "called `Result::unwrap\\(\\)` on an `Err` value");
+    Result<int, int> o = Ok(3);
+    EXPECT_DEATH(std::move(o).unwrap_err(), "called `Result::unwrap_err\\(\\)` on an `Ok` value");
+}
+
+}  // namespace
