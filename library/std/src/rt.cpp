@@ -81,10 +81,24 @@ void cleanup_body() {
 
 }  // namespace
 
+namespace {
+
+// A panic that escapes start-up or cleanup has been reported by the panic
+// machinery already; the runtime cannot go on.
+template <class F>
+void or_rt_abort(F step) {
+    void* exception = __zelkc::__zelk_try([](void* p) { (*static_cast<F*>(p))(); }, &step);
+    if (exception == nullptr) return;
+    (void)__zelkc::__zelk_panic_cleanup(exception);
+    handle_rt_panic();
+}
+
+}  // namespace
+
 isize lang_start_internal(Main main, isize argc, const char* const* argv, u8 sigpipe) {
-    init(argc, argv, sigpipe);
+    or_rt_abort([&] { init(argc, argv, sigpipe); });
     isize code = run_main(main);
-    cleanup();
+    or_rt_abort([] { cleanup(); });
     sys::exit::unique_thread_exit();
     return code;
 }
