@@ -72,16 +72,18 @@ public:
 
     constexpr V unwrap(SourceLocation loc = SourceLocation::current()) && {
         if (!ok_)
-            unwrap_failed("called `Result::unwrap()` on an `Err` value", panic::Location(loc));
+            unwrap_failed("called `Result::unwrap()` on an `Err` value", fmt::DebugRef::of(error_),
+                          panic::Location(loc));
         return ::std::move(value_);
     }
     constexpr V expect(Str msg, SourceLocation loc = SourceLocation::current()) && {
-        if (!ok_) unwrap_failed(msg, panic::Location(loc));
+        if (!ok_) unwrap_failed(msg, fmt::DebugRef::of(error_), panic::Location(loc));
         return ::std::move(value_);
     }
     constexpr E unwrap_err(SourceLocation loc = SourceLocation::current()) && {
         if (ok_)
-            unwrap_failed("called `Result::unwrap_err()` on an `Ok` value", panic::Location(loc));
+            unwrap_failed("called `Result::unwrap_err()` on an `Ok` value",
+                          fmt::DebugRef::of(value_), panic::Location(loc));
         return ::std::move(error_);
     }
     constexpr Option<V> ok() && {
