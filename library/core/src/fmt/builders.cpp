@@ -92,8 +92,7 @@ DebugTuple& DebugTuple::field(DebugRef value) {
         }
         bool state = true;
         Padded w(fmt, &state);
-        if (value.fmt(value.value, w.fmt).is_err() || w.fmt.write_str(",\n").is_err())
-            result = ERR;
+        if (value.fmt(value.value, w.fmt).is_err() || w.fmt.write_str(",\n").is_err()) result = ERR;
     } else {
         if (fmt->write_str(fields == 0 ? Str("(") : Str(", ")).is_err() ||
             value.fmt(value.value, *fmt).is_err())
@@ -127,8 +126,7 @@ void DebugInner::entry(DebugRef value) {
         }
         bool state = true;
         Padded w(fmt, &state);
-        if (value.fmt(value.value, w.fmt).is_err() || w.fmt.write_str(",\n").is_err())
-            result = ERR;
+        if (value.fmt(value.value, w.fmt).is_err() || w.fmt.write_str(",\n").is_err()) result = ERR;
     } else {
         if ((has_fields && fmt->write_str(", ").is_err()) || value.fmt(value.value, *fmt).is_err())
             result = ERR;
@@ -162,7 +160,8 @@ Result DebugSet::finish() {
 
 DebugMap& DebugMap::key(DebugRef k) {
     if (result.is_err()) return *this;
-    if (has_key) panicking::panic("attempted to begin a new map entry without completing the previous one");
+    if (has_key)
+        panicking::panic("attempted to begin a new map entry without completing the previous one");
     if (pretty(fmt)) {
         if (!has_fields && fmt->write_str("\n").is_err()) {
             result = ERR;
@@ -226,9 +225,7 @@ namespace zelk::core::fmt {
 
 using namespace builders;
 
-DebugStruct Formatter::debug_struct(Str name) {
-    return DebugStruct{this, write_str(name), false};
-}
+DebugStruct Formatter::debug_struct(Str name) { return DebugStruct{this, write_str(name), false}; }
 DebugTuple Formatter::debug_tuple(Str name) {
     return DebugTuple{this, write_str(name), 0, name.is_empty()};
 }
@@ -239,8 +236,7 @@ DebugMap Formatter::debug_map() { return DebugMap{this, write_str("{"), false, f
 Result Formatter::debug_struct_field1_finish(Str name, Str n1, DebugRef v1) {
     return debug_struct(name).field(n1, v1).finish();
 }
-Result Formatter::debug_struct_field2_finish(Str name, Str n1, DebugRef v1, Str n2,
-                                             DebugRef v2) {
+Result Formatter::debug_struct_field2_finish(Str name, Str n1, DebugRef v1, Str n2, DebugRef v2) {
     return debug_struct(name).field(n1, v1).field(n2, v2).finish();
 }
 Result Formatter::debug_struct_field3_finish(Str name, Str n1, DebugRef v1, Str n2, DebugRef v2,
@@ -267,9 +263,9 @@ namespace {
 constexpr panic::Location FIELDS_FINISH_LOCATION{Str("library/core/src/fmt/mod"), 2572, 9};
 
 [[noreturn]] ZELK_COLD void lengths_differ(usize left, usize right) {
-    panicking::panic_fmt(format_args<"assertion `left == right` failed\n  left: {:?}\n right: {:?}">(
-                             left, right),
-                         FIELDS_FINISH_LOCATION);
+    panicking::panic_fmt(
+        format_args<"assertion `left == right` failed\n  left: {:?}\n right: {:?}">(left, right),
+        FIELDS_FINISH_LOCATION);
 }
 }  // namespace
 

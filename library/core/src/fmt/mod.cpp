@@ -1,6 +1,7 @@
 #include "core/src/fmt/mod.hpp"
 
 #include "core/src/panicking.hpp"
+#include "core/src/result.hpp"
 
 namespace zelk::core::fmt {
 
@@ -8,8 +9,8 @@ namespace {
 
 inline u16 read16(const u8* p) { return static_cast<u16>(p[0] | (p[1] << 8)); }
 inline u32 read32(const u8* p) {
-    return static_cast<u32>(p[0]) | (static_cast<u32>(p[1]) << 8) |
-           (static_cast<u32>(p[2]) << 16) | (static_cast<u32>(p[3]) << 24);
+    return static_cast<u32>(p[0]) | (static_cast<u32>(p[1]) << 8) | (static_cast<u32>(p[2]) << 16) |
+           (static_cast<u32>(p[3]) << 24);
 }
 
 // Characters are the bytes that are not UTF-8 continuation bytes.
@@ -163,13 +164,13 @@ Result Formatter::pad_integral(bool is_nonnegative, Str prefix, Str digits) {
     return write_fill(*this, fill, sp.post);
 }
 
-Result Formatter::write_formatted_parts(const num::fmt::Formatted& formatted) {
+Result Formatter::write_formatted_parts(const numfmt::Formatted& formatted) {
     static constexpr char ZEROES[] =
         "0000000000000000000000000000000000000000000000000000000000000000";
     if (!formatted.sign.is_empty() && write_str(formatted.sign).is_err()) return ERR;
-    for (const num::fmt::Part& part : formatted.parts) {
+    for (const numfmt::Part& part : formatted.parts) {
         switch (part.kind) {
-            case num::fmt::Part::Zero: {
+            case numfmt::Part::Zero: {
                 usize n = part.zeros;
                 while (n > 0) {
                     usize k = n < 64 ? n : 64;
@@ -178,7 +179,7 @@ Result Formatter::write_formatted_parts(const num::fmt::Formatted& formatted) {
                 }
                 break;
             }
-            case num::fmt::Part::Num: {
+            case numfmt::Part::Num: {
                 char buf[5];
                 usize len = part.len();
                 u16 v = part.num;
@@ -189,7 +190,7 @@ Result Formatter::write_formatted_parts(const num::fmt::Formatted& formatted) {
                 if (write_str(Str(buf, len)).is_err()) return ERR;
                 break;
             }
-            case num::fmt::Part::Copy:
+            case numfmt::Part::Copy:
                 if (write_str(Str(part.bytes.ptr, part.bytes.len)).is_err()) return ERR;
                 break;
         }
@@ -197,10 +198,10 @@ Result Formatter::write_formatted_parts(const num::fmt::Formatted& formatted) {
     return OK;
 }
 
-Result Formatter::pad_formatted_parts(const num::fmt::Formatted& formatted) {
+Result Formatter::pad_formatted_parts(const numfmt::Formatted& formatted) {
     if (options.width == 0) return write_formatted_parts(formatted);
     FormattingOptions saved = options;
-    num::fmt::Formatted f = formatted;
+    numfmt::Formatted f = formatted;
     if (options.get_sign_aware_zero_pad()) {
         if (!f.sign.is_empty() && write_str(f.sign).is_err()) return ERR;
         usize sl = f.sign.len;
@@ -209,7 +210,7 @@ Result Formatter::pad_formatted_parts(const num::fmt::Formatted& formatted) {
         options.width = static_cast<u16>(sl < options.width ? options.width - sl : 0);
     }
     usize len = f.sign.len;
-    for (const num::fmt::Part& part : f.parts) {
+    for (const numfmt::Part& part : f.parts) {
         usize add = part.len();
         len = len + add < len ? ~usize{0} : len + add;
     }
@@ -268,3 +269,7 @@ Result fmt_display(const Arguments& a, Formatter& f) { return write(f.out, a); }
 Result fmt_debug(const Arguments& a, Formatter& f) { return write(f.out, a); }
 
 }  // namespace zelk::core::fmt
+
+namespace zelk::core::result {
+fmt::Result fmt_debug(const Unit&, fmt::Formatter& f) { return f.pad("()"); }
+}  // namespace zelk::core::result

@@ -68,7 +68,7 @@ Result write_str_of(void* p, Str s) {
 }
 template <Writer W>
 Result write_char_of(void* p, char32_t c) {
-    if constexpr (requires(W& w) { w.write_char(c); }) {
+    if constexpr (requires(W & w) { w.write_char(c); }) {
         return static_cast<W*>(p)->write_char(c);
     } else {
         char buf[4];
@@ -95,8 +95,7 @@ DynWrite dyn_write(W& w) {
 }
 
 template <Writer W>
-requires(!::std::same_as<W, DynWrite>)
-Result write(W& w, Arguments args) {
+requires(!::std::same_as<W, DynWrite>) Result write(W& w, Arguments args) {
     return write(dyn_write(w), args);
 }
 
@@ -127,8 +126,8 @@ namespace zelk::core::num::fmt {
 // A piece of a formatted number (floating-point output, exponent forms).
 struct Part {
     enum Kind : u8 { Zero, Num, Copy } kind;
-    u16 num;           // Num: written in decimal
-    usize zeros;       // Zero: how many '0'
+    u16 num;                // Num: written in decimal
+    usize zeros;            // Zero: how many '0'
     Slice<const u8> bytes;  // Copy: written unchanged
 
     static constexpr Part zero(usize n) { return Part{Zero, 0, n, {}}; }
@@ -137,9 +136,12 @@ struct Part {
     // Its length in bytes.
     constexpr usize len() const {
         switch (kind) {
-            case Zero: return zeros;
-            case Num: return num < 10 ? 1 : num < 100 ? 2 : num < 1000 ? 3 : num < 10000 ? 4 : 5;
-            case Copy: return bytes.len;
+            case Zero:
+                return zeros;
+            case Num:
+                return num < 10 ? 1 : num < 100 ? 2 : num < 1000 ? 3 : num < 10000 ? 4 : 5;
+            case Copy:
+                return bytes.len;
         }
         return 0;
     }
@@ -152,6 +154,8 @@ struct Formatted {
 }  // namespace zelk::core::num::fmt
 
 namespace zelk::core::fmt {
+
+namespace numfmt = core::num::fmt;
 
 namespace builders {
 struct DebugStruct;
@@ -179,8 +183,8 @@ struct Formatter {
 
     ZELK_EXPORT Result pad(Str s);
     ZELK_EXPORT Result pad_integral(bool is_nonnegative, Str prefix, Str digits);
-    ZELK_EXPORT Result pad_formatted_parts(const num::fmt::Formatted& formatted);
-    ZELK_EXPORT Result write_formatted_parts(const num::fmt::Formatted& formatted);
+    ZELK_EXPORT Result pad_formatted_parts(const numfmt::Formatted& formatted);
+    ZELK_EXPORT Result write_formatted_parts(const numfmt::Formatted& formatted);
 
     constexpr char32_t fill() const { return options.get_fill(); }
     constexpr rt::Alignment align() const { return options.get_align(); }
@@ -216,8 +220,7 @@ struct Formatter {
                                                   Slice<const DebugRef> values);
     ZELK_EXPORT Result debug_tuple_field1_finish(Str name, DebugRef v1);
     ZELK_EXPORT Result debug_tuple_field2_finish(Str name, DebugRef v1, DebugRef v2);
-    ZELK_EXPORT Result debug_tuple_field3_finish(Str name, DebugRef v1, DebugRef v2,
-                                                 DebugRef v3);
+    ZELK_EXPORT Result debug_tuple_field3_finish(Str name, DebugRef v1, DebugRef v2, DebugRef v3);
     ZELK_EXPORT Result debug_tuple_field4_finish(Str name, DebugRef v1, DebugRef v2, DebugRef v3,
                                                  DebugRef v4);
     ZELK_EXPORT Result debug_tuple_field5_finish(Str name, DebugRef v1, DebugRef v2, DebugRef v3,

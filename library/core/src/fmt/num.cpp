@@ -143,7 +143,7 @@ Result exp_impl(U n, bool nonneg, bool upper, Formatter& f) {
     usize d = 0;
     for (U t = n; t >= 10; t /= 10) ++d;
     usize exponent = d;
-    usize frac = d;  // fraction digits shown
+    usize frac = d;   // fraction digits shown
     usize added = 0;  // zeros added after them
     if (f.has_precision()) {
         usize p = f.precision();
@@ -185,18 +185,18 @@ Result exp_impl(U n, bool nonneg, bool upper, Formatter& f) {
     buf[len++] = digits[start];
     if (frac > 0 || added > 0) buf[len++] = '.';
     for (usize i = start + 1; i < 40; ++i) buf[len++] = digits[i];
-    usize mantissa_len = len;
+    const usize mantissa_len = len;
     buf[len++] = upper ? 'E' : 'e';
     if (exponent >= 10) buf[len++] = static_cast<u8>('0' + exponent / 10);
     buf[len++] = static_cast<u8>('0' + exponent % 10);
     if (added == 0) return f.pad_integral(nonneg, Str(""), Str(buf, len));
-    const num::fmt::Part parts[3] = {
-        num::fmt::Part::copy(Str(buf, mantissa_len)),
-        num::fmt::Part::zero(added),
-        num::fmt::Part::copy(Str(buf + mantissa_len, len - mantissa_len)),
+    const numfmt::Part parts[3] = {
+        numfmt::Part::copy(Str(buf, mantissa_len)),
+        numfmt::Part::zero(added),
+        numfmt::Part::copy(Str(buf + mantissa_len, len - mantissa_len)),
     };
     Str sign = !nonneg ? Str("-") : f.sign_plus() ? Str("+") : Str("");
-    return f.pad_formatted_parts(num::fmt::Formatted{sign, {parts, 3}});
+    return f.pad_formatted_parts(numfmt::Formatted{sign, {parts, 3}});
 }
 
 template <class S>
@@ -249,42 +249,42 @@ Result exp_u128(u128 n, bool nonneg, bool upper, Formatter& f) {
 }  // namespace num
 
 // Unsigned types: their value is the magnitude.
-#define ZELK_FMT_UNSIGNED(T, DISPLAY, EXP)                                                     \
-    Result fmt_display(T v, Formatter& f) { return DISPLAY(v, true, f); }                      \
-    Result fmt_lower_hex(T v, Formatter& f) { return radix<T, 4>(v, LOWER_HEX, "0x", f); }     \
-    Result fmt_upper_hex(T v, Formatter& f) { return radix<T, 4>(v, UPPER_HEX, "0x", f); }     \
-    Result fmt_octal(T v, Formatter& f) { return radix<T, 3>(v, LOWER_HEX, "0o", f); }         \
-    Result fmt_binary(T v, Formatter& f) { return radix<T, 1>(v, LOWER_HEX, "0b", f); }        \
-    Result fmt_lower_exp(T v, Formatter& f) { return num::EXP(v, true, false, f); }            \
-    Result fmt_upper_exp(T v, Formatter& f) { return num::EXP(v, true, true, f); }             \
-    Result fmt_debug(T v, Formatter& f) {                                                      \
-        if (f.debug_lower_hex()) return fmt_lower_hex(v, f);                                   \
-        if (f.debug_upper_hex()) return fmt_upper_hex(v, f);                                   \
-        return fmt_display(v, f);                                                              \
+#define ZELK_FMT_UNSIGNED(T, DISPLAY, EXP)                                                 \
+    Result fmt_display(T v, Formatter& f) { return DISPLAY(v, true, f); }                  \
+    Result fmt_lower_hex(T v, Formatter& f) { return radix<T, 4>(v, LOWER_HEX, "0x", f); } \
+    Result fmt_upper_hex(T v, Formatter& f) { return radix<T, 4>(v, UPPER_HEX, "0x", f); } \
+    Result fmt_octal(T v, Formatter& f) { return radix<T, 3>(v, LOWER_HEX, "0o", f); }     \
+    Result fmt_binary(T v, Formatter& f) { return radix<T, 1>(v, LOWER_HEX, "0b", f); }    \
+    Result fmt_lower_exp(T v, Formatter& f) { return num::EXP(v, true, false, f); }        \
+    Result fmt_upper_exp(T v, Formatter& f) { return num::EXP(v, true, true, f); }         \
+    Result fmt_debug(T v, Formatter& f) {                                                  \
+        if (f.debug_lower_hex()) return fmt_lower_hex(v, f);                               \
+        if (f.debug_upper_hex()) return fmt_upper_hex(v, f);                               \
+        return fmt_display(v, f);                                                          \
     }
 // Signed types: the magnitude in unsigned arithmetic (so the minimum works);
 // the radix forms show the two's complement at the type's own width.
-#define ZELK_FMT_SIGNED(T, U, DISPLAY, EXP)                                                    \
-    Result fmt_display(T v, Formatter& f) {                                                    \
-        U mag = v < 0 ? static_cast<U>(0 - static_cast<U>(v)) : static_cast<U>(v);             \
-        return DISPLAY(mag, v >= 0, f);                                                        \
-    }                                                                                          \
-    Result fmt_lower_hex(T v, Formatter& f) { return fmt_lower_hex(static_cast<U>(v), f); }    \
-    Result fmt_upper_hex(T v, Formatter& f) { return fmt_upper_hex(static_cast<U>(v), f); }    \
-    Result fmt_octal(T v, Formatter& f) { return fmt_octal(static_cast<U>(v), f); }            \
-    Result fmt_binary(T v, Formatter& f) { return fmt_binary(static_cast<U>(v), f); }          \
-    Result fmt_lower_exp(T v, Formatter& f) {                                                  \
-        U mag = v < 0 ? static_cast<U>(0 - static_cast<U>(v)) : static_cast<U>(v);             \
-        return num::EXP(mag, v >= 0, false, f);                                                \
-    }                                                                                          \
-    Result fmt_upper_exp(T v, Formatter& f) {                                                  \
-        U mag = v < 0 ? static_cast<U>(0 - static_cast<U>(v)) : static_cast<U>(v);             \
-        return num::EXP(mag, v >= 0, true, f);                                                 \
-    }                                                                                          \
-    Result fmt_debug(T v, Formatter& f) {                                                      \
-        if (f.debug_lower_hex()) return fmt_lower_hex(v, f);                                   \
-        if (f.debug_upper_hex()) return fmt_upper_hex(v, f);                                   \
-        return fmt_display(v, f);                                                              \
+#define ZELK_FMT_SIGNED(T, U, DISPLAY, EXP)                                                 \
+    Result fmt_display(T v, Formatter& f) {                                                 \
+        U mag = v < 0 ? static_cast<U>(0 - static_cast<U>(v)) : static_cast<U>(v);          \
+        return DISPLAY(mag, v >= 0, f);                                                     \
+    }                                                                                       \
+    Result fmt_lower_hex(T v, Formatter& f) { return fmt_lower_hex(static_cast<U>(v), f); } \
+    Result fmt_upper_hex(T v, Formatter& f) { return fmt_upper_hex(static_cast<U>(v), f); } \
+    Result fmt_octal(T v, Formatter& f) { return fmt_octal(static_cast<U>(v), f); }         \
+    Result fmt_binary(T v, Formatter& f) { return fmt_binary(static_cast<U>(v), f); }       \
+    Result fmt_lower_exp(T v, Formatter& f) {                                               \
+        U mag = v < 0 ? static_cast<U>(0 - static_cast<U>(v)) : static_cast<U>(v);          \
+        return num::EXP(mag, v >= 0, false, f);                                             \
+    }                                                                                       \
+    Result fmt_upper_exp(T v, Formatter& f) {                                               \
+        U mag = v < 0 ? static_cast<U>(0 - static_cast<U>(v)) : static_cast<U>(v);          \
+        return num::EXP(mag, v >= 0, true, f);                                              \
+    }                                                                                       \
+    Result fmt_debug(T v, Formatter& f) {                                                   \
+        if (f.debug_lower_hex()) return fmt_lower_hex(v, f);                                \
+        if (f.debug_upper_hex()) return fmt_upper_hex(v, f);                                \
+        return fmt_display(v, f);                                                           \
     }
 
 namespace {

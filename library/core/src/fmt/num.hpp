@@ -10,7 +10,7 @@ namespace zelk::core::fmt {
 
 // One set of formatting functions per integer representation; `long long`
 // and the other aliases of these widths forward to them.
-#define ZELK_FMT_INT_DECLS(T)                                    \
+#define ZELK_FMT_INT_DECLS(T)                            \
     ZELK_EXPORT Result fmt_display(T v, Formatter& f);   \
     ZELK_EXPORT Result fmt_debug(T v, Formatter& f);     \
     ZELK_EXPORT Result fmt_lower_hex(T v, Formatter& f); \
@@ -34,11 +34,11 @@ ZELK_FMT_INT_DECLS(i128)
 namespace num {
 
 template <class T>
-inline constexpr bool is_int_v =
-    (::std::is_integral_v<T> && !::std::is_same_v<T, bool> && !::std::is_same_v<T, char> &&
-     !::std::is_same_v<T, wchar_t> && !::std::is_same_v<T, char8_t> &&
-     !::std::is_same_v<T, char16_t> && !::std::is_same_v<T, char32_t>) ||
-    ::std::is_same_v<T, u128> || ::std::is_same_v<T, i128>;
+inline constexpr bool is_int_v = (::std::is_integral_v<T> && !::std::is_same_v<T, bool> &&
+                                  !::std::is_same_v<T, char> && !::std::is_same_v<T, wchar_t> &&
+                                  !::std::is_same_v<T, char8_t> && !::std::is_same_v<T, char16_t> &&
+                                  !::std::is_same_v<T, char32_t>) ||
+                                 ::std::is_same_v<T, u128> || ::std::is_same_v<T, i128>;
 
 template <class T>
 using Canonical = ::std::conditional_t<
@@ -48,9 +48,10 @@ using Canonical = ::std::conditional_t<
         ::std::conditional_t<sizeof(T) == 1, i8,
                              ::std::conditional_t<sizeof(T) == 2, i16,
                                                   ::std::conditional_t<sizeof(T) == 4, i32, i64>>>,
-        ::std::conditional_t<sizeof(T) == 1, u8,
-                             ::std::conditional_t<sizeof(T) == 2, u16,
-                                                  ::std::conditional_t<sizeof(T) == 4, u32, u64>>>>>;
+        ::std::conditional_t<
+            sizeof(T) == 1, u8,
+            ::std::conditional_t<sizeof(T) == 2, u16,
+                                 ::std::conditional_t<sizeof(T) == 4, u32, u64>>>>>;
 
 template <class T>
 concept AliasInt = is_int_v<T> && !::std::is_same_v<T, Canonical<T>>;
@@ -70,8 +71,7 @@ ZELK_EXPORT Str format_into(i64 v, u8 (&buf)[FORMAT_BUF]);
 ZELK_EXPORT Str format_into(u128 v, u8 (&buf)[FORMAT_BUF]);
 ZELK_EXPORT Str format_into(i128 v, u8 (&buf)[FORMAT_BUF]);
 template <class T>
-requires is_int_v<T>
-Str format_into(T v, u8 (&buf)[FORMAT_BUF]) {
+requires is_int_v<T> Str format_into(T v, u8 (&buf)[FORMAT_BUF]) {
     if constexpr (sizeof(T) == 16) {
         return format_into(static_cast<::std::conditional_t<::std::is_signed_v<T>, i128, u128>>(v),
                            buf);

@@ -115,14 +115,14 @@ enum class Trait : u8 {
 
 enum class ParseError : u8 {
     None,
-    UnmatchedOpen,      // '{' without its '}'
-    UnmatchedClose,     // '}' not part of "}}" or a placeholder
-    BadArgument,        // argument position is not a decimal index
-    BadSpec,            // unknown characters in the options
-    CountTooLarge,      // literal width or precision above 65535
-    TooManyArguments,   // more than 65535 arguments or entries
-    LiteralTooLong,     // more literal text than a template can hold
-    NamedArgument,      // names need a compiler; C++ callers use positions
+    UnmatchedOpen,     // '{' without its '}'
+    UnmatchedClose,    // '}' not part of "}}" or a placeholder
+    BadArgument,       // argument position is not a decimal index
+    BadSpec,           // unknown characters in the options
+    CountTooLarge,     // literal width or precision above 65535
+    TooManyArguments,  // more than 65535 arguments or entries
+    LiteralTooLong,    // more literal text than a template can hold
+    NamedArgument,     // names need a compiler; C++ callers use positions
 };
 
 // A width or precision: absent, literal, or taken from an argument.
@@ -204,7 +204,7 @@ constexpr ParseError parse(const char* s, usize n, Sink& sink, usize& pos) {
             number(i, arg);
             if (arg > 0xFFFF) return ParseError::TooManyArguments;
             explicit_arg = true;
-        } else if (i < n && (s[i] == '_' || (s[i] | 0x20) >= 'a' && (s[i] | 0x20) <= 'z')) {
+        } else if (i < n && (s[i] == '_' || ((s[i] | 0x20) >= 'a' && (s[i] | 0x20) <= 'z'))) {
             return ParseError::NamedArgument;
         }
         if (i >= n) return ParseError::UnmatchedOpen;
@@ -294,14 +294,29 @@ constexpr ParseError parse(const char* s, usize n, Sink& sink, usize& pos) {
                 i += 2;
             } else if (i < n && s[i] != '}') {
                 switch (s[i]) {
-                    case 'x': t = Trait::LowerHex; break;
-                    case 'X': t = Trait::UpperHex; break;
-                    case 'o': t = Trait::Octal; break;
-                    case 'b': t = Trait::Binary; break;
-                    case 'e': t = Trait::LowerExp; break;
-                    case 'E': t = Trait::UpperExp; break;
-                    case 'p': t = Trait::Pointer; break;
-                    default: return i + 1 >= n ? ParseError::UnmatchedOpen : ParseError::BadSpec;
+                    case 'x':
+                        t = Trait::LowerHex;
+                        break;
+                    case 'X':
+                        t = Trait::UpperHex;
+                        break;
+                    case 'o':
+                        t = Trait::Octal;
+                        break;
+                    case 'b':
+                        t = Trait::Binary;
+                        break;
+                    case 'e':
+                        t = Trait::LowerExp;
+                        break;
+                    case 'E':
+                        t = Trait::UpperExp;
+                        break;
+                    case 'p':
+                        t = Trait::Pointer;
+                        break;
+                    default:
+                        return i + 1 >= n ? ParseError::UnmatchedOpen : ParseError::BadSpec;
                 }
                 ++i;
             }
@@ -558,16 +573,29 @@ void invalid_format_string_named_arguments_unsupported();
 
 constexpr void fail_at_compile_time(ParseError e) {
     switch (e) {
-        case ParseError::None: break;
-        case ParseError::UnmatchedOpen: invalid_format_string_unmatched_open_brace(); break;
-        case ParseError::UnmatchedClose: invalid_format_string_unmatched_close_brace(); break;
-        case ParseError::BadArgument: invalid_format_string_bad_argument_position(); break;
-        case ParseError::BadSpec: invalid_format_string_bad_options(); break;
+        case ParseError::None:
+            break;
+        case ParseError::UnmatchedOpen:
+            invalid_format_string_unmatched_open_brace();
+            break;
+        case ParseError::UnmatchedClose:
+            invalid_format_string_unmatched_close_brace();
+            break;
+        case ParseError::BadArgument:
+            invalid_format_string_bad_argument_position();
+            break;
+        case ParseError::BadSpec:
+            invalid_format_string_bad_options();
+            break;
         case ParseError::CountTooLarge:
             invalid_format_string_width_or_precision_above_65535();
             break;
-        case ParseError::TooManyArguments: invalid_format_string_too_many_arguments(); break;
-        case ParseError::LiteralTooLong: invalid_format_string_literal_too_long(); break;
+        case ParseError::TooManyArguments:
+            invalid_format_string_too_many_arguments();
+            break;
+        case ParseError::LiteralTooLong:
+            invalid_format_string_literal_too_long();
+            break;
         case ParseError::NamedArgument:
             invalid_format_string_named_arguments_unsupported();
             break;
