@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/src/fmt/mod.hpp"
 #include "core/src/option.hpp"
 #include "core/src/panicking.hpp"
 
@@ -31,6 +32,8 @@ constexpr ErrValue<::std::decay_t<E>> Err(E&& e) {
 
 // `Result<void, E>` stands for a result without a success value.
 struct Unit {};
+// "()".
+ZELK_EXPORT fmt::Result fmt_debug(const Unit& u, fmt::Formatter& f);
 inline constexpr OkValue<Unit> Ok() { return {Unit{}}; }
 
 template <class T, class E>
