@@ -1,8 +1,7 @@
 #include "std/src/rt.hpp"
 
-#include <atomic>
-
 #include "std/src/process.hpp"
+#include "std/src/sync/once.hpp"
 #include "std/src/sys/args/unix.hpp"
 #include "std/src/sys/exit.hpp"
 #include "std/src/sys/pal/unix/mod.hpp"
@@ -28,9 +27,9 @@ void init(isize argc, const char* const* argv, u8 sigpipe) {
 // unwinding runtime; until then a panic in main aborts in the panic handler.
 isize run_main(Main main) { return static_cast<isize>(main.vtable->call(main.data)); }
 
-// Guards the cleanup body. Becomes a `Once` (which also records poisoning)
-// when one-time initialisation exists.
-constinit ::std::atomic<bool> RUNTIME_CLEANUP{false};
+// A second caller waits for the first one's cleanup to finish; a cleanup
+// that panicked leaves it poisoned, and later calls panic too.
+constinit sync::Once RUNTIME_CLEANUP;
 
 void cleanup_body() {
     // 1. Standard-output cleanup (flush, then unbuffered) joins here.
@@ -47,10 +46,7 @@ isize lang_start_internal(Main main, isize argc, const char* const* argv, u8 sig
     return code;
 }
 
-void cleanup() {
-    if (RUNTIME_CLEANUP.exchange(true, ::std::memory_order_acq_rel)) return;
-    cleanup_body();
-}
+void cleanup() { RUNTIME_CLEANUP.call_once(cleanup_body); }
 
 void handle_rt_panic() {
     sys::stdio::unix::Stderr::write_all(
