@@ -273,8 +273,14 @@ TYPED_TEST(ModelTest, RandomOperations) {
                     break;
                 }
                 case 10:
-                    if (H::SIZED) cap[k] = len;
-                    a.shrink_to_fit();
+                    if (pick(2)) {
+                        if (H::SIZED) cap[k] = len;
+                        a.shrink_to_fit();
+                    } else {
+                        size_t min = pick(len + 20);
+                        if (H::SIZED && cap[k] > min) cap[k] = std::max(len, min);
+                        a.shrink_to(min);
+                    }
                     break;
                 case 11: {
                     size_t at = pick(len + 1);
@@ -510,6 +516,45 @@ TEST(Vec, ExtendFromIterators) {
         EXPECT_EQ(p[6].value, 7);
     }
     EXPECT_EQ(live, 0);
+}
+
+// Elements are dropped front to back, whatever drops them.
+TEST(Vec, DropOrder) {
+    static std::vector<int> order;
+    struct Logged {
+        int v;
+        explicit Logged(int x) : v(x) {}
+        Logged(Logged&& o) : v(o.v) { o.v = -1; }
+        ~Logged() {
+            if (v >= 0) order.push_back(v);
+        }
+    };
+    auto make = [] {
+        Vec<Logged> v;
+        for (int i = 0; i < 6; ++i) v.push(Logged(i));
+        return v;
+    };
+    order.clear();
+    { auto v = make(); }
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    order.clear();
+    {
+        auto v = make();
+        v.truncate(2);
+        EXPECT_EQ(order, (std::vector<int>{2, 3, 4, 5}));
+        v.clear();
+        EXPECT_EQ(order, (std::vector<int>{2, 3, 4, 5, 0, 1}));
+    }
+    order.clear();
+    {
+        auto v = make();
+        auto d = v.drain(1, 5);
+        (void)d.next();  // 1 is taken and dropped here
+    }
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 0, 5}));
+    order.clear();
+    { auto b = make().into_boxed_slice(); }
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
 }
 
 TEST(Vec, GetAndLast) {
