@@ -64,12 +64,17 @@ ProgramResult run_command(std::vector<std::string> command, const ProgramOptions
     std::vector<char*> cargv;
     for (auto& a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);
+    int child_in = in[0];
+    if (!opts.stdin_path.empty()) {
+        child_in = ::open(opts.stdin_path.c_str(), O_RDONLY | O_CLOEXEC);
+        check(child_in >= 0, "open stdin_path");
+    }
 
     pid_t pid = ::fork();
     check(pid >= 0, "fork");
     if (pid == 0) {
         // Child: only async-signal-safe calls from here on.
-        ::dup2(in[0], 0);
+        ::dup2(child_in, 0);
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
         // Only the standard descriptors cross into the fixture.
@@ -83,6 +88,15 @@ ProgramResult run_command(std::vector<std::string> command, const ProgramOptions
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);
+    if (child_in != in[0]) ::close(child_in);
+    int open_outputs = 2;
+    if (opts.no_stdout_reader) {
+        ::close(out[0]);
+        out[0] = -1;
+        --open_outputs;
+    }
+    // Never block on a full pipe while the child waits for us to read.
+    ::fcntl(in[1], F_SETFL, O_NONBLOCK);
 
     ProgramResult r;
     size_t written = 0;
@@ -92,7 +106,6 @@ ProgramResult run_command(std::vector<std::string> command, const ProgramOptions
         in_fd = -1;
     }
     pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
-    int open_outputs = 2;
     while (open_outputs > 0 || fds[2].fd >= 0) {
         int n = ::poll(fds, 3, -1);
         if (n < 0 && errno == EINTR) continue;
@@ -113,7 +126,7 @@ ProgramResult run_command(std::vector<std::string> command, const ProgramOptions
             ssize_t w = ::write(fds[2].fd, opts.stdin_data.data() + written,
                                 opts.stdin_data.size() - written);
             if (w > 0) written += static_cast<size_t>(w);
-            if ((w < 0 && errno != EINTR) || written == opts.stdin_data.size()) {
+            if ((w < 0 && errno != EINTR && errno != EAGAIN) || written == opts.stdin_data.size()) {
                 ::close(fds[2].fd);
                 fds[2].fd = -1;
             }

@@ -17,6 +17,10 @@ struct ProgramOptions {
     std::optional<void (*)(int)> sigpipe;
     std::vector<std::string> env;  // NAME=value added to the environment
     std::string stdin_data;
+    // Opened as standard input instead of the pipe that carries stdin_data.
+    std::string stdin_path;
+    // Standard output has no reader, so writing it fails with EPIPE.
+    bool no_stdout_reader = false;
 };
 
 struct ProgramResult {

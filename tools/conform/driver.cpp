@@ -1,0 +1,86 @@
+#include "driver.hpp"
+
+#include <string.h>
+
+#include "hex.hpp"
+#include "std/src/sys/stdio/unix.hpp"
+
+namespace zelk::conform {
+
+namespace {
+
+// One entry per operation, `{name, arity, handler}`. `__extension__` allows the
+// table to be empty.
+__extension__ constexpr Operation OPERATIONS[] = {};
+
+consteval bool arities_fit() {
+    for (const Operation& op : OPERATIONS)
+        if (op.arity > MAX_ARITY) return false;
+    return true;
+}
+static_assert(arities_fit(), "raise MAX_ARITY");
+
+const Operation* find(Str name) {
+    for (const Operation& op : OPERATIONS)
+        if (op.name == name) return &op;
+    return nullptr;
+}
+
+// The end of the field that starts at `from`: the next tab or the line's end.
+usize field_end(Slice<u8> line, usize from) {
+    auto* tab = static_cast<const u8*>(::memchr(line.ptr + from, '\t', line.len - from));
+    return tab != nullptr ? static_cast<usize>(tab - line.ptr) : line.len;
+}
+
+}  // namespace
+
+void Response::hex_field(Slice<const u8> bytes) {
+    out_.put('\t');
+    constexpr usize CHUNK = Writer::CAPACITY / 2;
+    while (!bytes.is_empty()) {
+        usize n = bytes.len < CHUNK ? bytes.len : CHUNK;
+        hex::encode({bytes.ptr, n}, out_.reserve(2 * n));
+        out_.commit(2 * n);
+        bytes.ptr += n;
+        bytes.len -= n;
+    }
+}
+
+void respond(Slice<u8> line, Response& out) {
+    usize pos = line.is_empty() ? 0 : field_end(line, 0);
+    Str name(line.ptr, pos);
+    if (name.is_empty()) return out.bad(reason::MISSING_OPERATION);
+    const Operation* op = find(name);
+    if (op == nullptr) return out.bad(reason::UNKNOWN_OPERATION);
+
+    Field fields[MAX_ARITY];
+    usize count = 0;
+    // `pos` is at a tab or at the line's end.
+    while (pos < line.len) {
+        if (count == op->arity) return out.bad(reason::WRONG_ARGUMENT_COUNT);
+        usize end = field_end(line, pos + 1);
+        fields[count++] = Field{line.ptr + pos + 1, end - (pos + 1)};
+        pos = end;
+    }
+    if (count != op->arity) return out.bad(reason::WRONG_ARGUMENT_COUNT);
+    op->run(Args{fields, count}, out);
+}
+
+i32 run() {
+    using std::sys::stdio::unix::Stderr;
+    LineReader in;
+    Writer out;
+    Response response(out);
+    while (!out.failed()) {
+        Option<Slice<u8>> line = in.next_line();
+        if (line.is_none()) break;
+        respond(*line, response);
+        out.put('\n');
+    }
+    out.flush();
+    if (in.failed()) Stderr::write_all("zelk-conform: cannot read standard input\n");
+    if (out.failed()) Stderr::write_all("zelk-conform: cannot write standard output\n");
+    return in.failed() || out.failed() ? 1 : 0;
+}
+
+}  // namespace zelk::conform
