@@ -50,6 +50,16 @@ constexpr bool decode_utf16_with(usize n, Unit&& unit, OnChar&& on_char, OnBad&&
     return true;
 }
 
+// Byte order of UTF-16 held in bytes.
+enum class ByteOrder : u8 { Little, Big };
+
+// Unit `i` of UTF-16 bytes in the given order.
+template <ByteOrder O>
+constexpr u16 unit_from_bytes(const u8* p, usize i) {
+    u16 a = p[2 * i], b = p[2 * i + 1];
+    return O == ByteOrder::Little ? static_cast<u16>(a | b << 8) : static_cast<u16>(a << 8 | b);
+}
+
 // Iterator form (`decode_utf16`): each item is a character or the unpaired
 // surrogate.
 class DecodeUtf16 {
