@@ -21,6 +21,10 @@ struct Tracked {
     Tracked(Tracked&& o) : v(o.v) { ++live; }
     ~Tracked() { --live; }
 };
+// Unwrapping the wrong side shows the other side's Debug form.
+zelk::core::fmt::Result fmt_debug(const Tracked& t, zelk::core::fmt::Formatter& f) {
+    return f.write_fmt(zelk::core::fmt::format_args<"Tracked({})">(t.v));
+}
 
 TEST(Option, OwnsItsValue) {
     {
@@ -68,9 +72,10 @@ TEST(OptionDeathTest, UnwrapNonePanicsAtCaller) {
 
 TEST(ResultDeathTest, UnwrapErrPanics) {
     Result<int, int> r = Err(3);
-    EXPECT_DEATH(std::move(r).unwrap(), "called `Result::unwrap\\(\\)` on an `Err` value");
+    EXPECT_DEATH(std::move(r).unwrap(), "called `Result::unwrap\\(\\)` on an `Err` value: 3\n");
     Result<int, int> o = Ok(3);
-    EXPECT_DEATH(std::move(o).unwrap_err(), "called `Result::unwrap_err\\(\\)` on an `Ok` value");
+    EXPECT_DEATH(std::move(o).unwrap_err(),
+                 "called `Result::unwrap_err\\(\\)` on an `Ok` value: 3\n");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "fmt.hpp"
 #include "hex.hpp"
 #include "std/src/sys/stdio/unix.hpp"
 
@@ -11,7 +12,10 @@ namespace {
 
 // One entry per operation, `{name, arity, handler}`. `__extension__` allows the
 // table to be empty.
-__extension__ constexpr Operation OPERATIONS[] = {};
+__extension__ constexpr Operation OPERATIONS[] = {
+    {"int.fmt", 3, fmt::int_fmt},
+    {"fmt.pad", 2, fmt::fmt_pad},
+};
 
 consteval bool arities_fit() {
     for (const Operation& op : OPERATIONS)

@@ -1,5 +1,7 @@
 #include "alloc/src/rc.hpp"
 
+#include "core/src/fmt/mod.hpp"
+
 namespace zelk::alloc::rc {
 
 using core::alloc::Layout;
@@ -14,7 +16,8 @@ Layout rc_inner_layout_for_value_layout(Layout value) {
     usize offset = (COUNTS_SIZE + a - 1) & ~(a - 1);
     // offset + size must stay within the limit once rounded to the box's alignment.
     if (value.size() > static_cast<usize>(ISIZE_MAX) - (box_align - 1) - offset)
-        core::result::unwrap_failed("called `Result::unwrap()` on an `Err` value");
+        core::result::unwrap_failed("called `Result::unwrap()` on an `Err` value",
+                                    core::fmt::DebugRef::of(core::alloc::LayoutError{}));
     return Layout::from_size_align_unchecked(offset + value.size(), box_align).pad_to_align();
 }
 

@@ -1,5 +1,7 @@
 #include "core/src/panicking.hpp"
 
+#include "core/src/fmt/mod.hpp"
+
 namespace zelk::core::panicking {
 
 namespace {
@@ -7,14 +9,20 @@ constexpr Location NOUNWIND_LOCATION{Str("library/core/src/panicking"), 225, 5};
 constexpr Location NOBACKTRACE_LOCATION{Str("library/core/src/panicking"), 233, 5};
 }  // namespace
 
-void panic(Str msg, const Location& loc) {
-    const core::panic::panic_info::PanicInfo info{msg, &loc, true, false};
+void panic_fmt(fmt::Arguments msg, const Location& loc) {
+    const core::panic::panic_info::PanicInfo info{&msg, &loc, true, false};
     __zelkc::zelk_begin_unwind(&info);
 }
 
-void panic_nounwind_at(Str msg, bool suppress_backtrace, const Location& loc) {
-    const core::panic::panic_info::PanicInfo info{msg, &loc, false, suppress_backtrace};
+void panic_nounwind_fmt(fmt::Arguments msg, bool suppress_backtrace, const Location& loc) {
+    const core::panic::panic_info::PanicInfo info{&msg, &loc, false, suppress_backtrace};
     __zelkc::zelk_begin_unwind(&info);
+}
+
+void panic(Str msg, const Location& loc) { panic_fmt(fmt::Arguments::from_str(msg), loc); }
+
+void panic_nounwind_at(Str msg, bool suppress_backtrace, const Location& loc) {
+    panic_nounwind_fmt(fmt::Arguments::from_str(msg), suppress_backtrace, loc);
 }
 
 void panic_nounwind(Str msg) { panic_nounwind_at(msg, false, NOUNWIND_LOCATION); }
@@ -31,9 +39,13 @@ namespace zelk::core::option {
 void unwrap_failed(const panic::Location& loc) {
     panicking::panic("called `Option::unwrap()` on a `None` value", loc);
 }
-void expect_failed(Str msg, const panic::Location& loc) { panicking::panic(msg, loc); }
+void expect_failed(Str msg, const panic::Location& loc) {
+    panicking::panic_fmt(fmt::format_args<"{}">(msg), loc);
+}
 }  // namespace zelk::core::option
 
 namespace zelk::core::result {
-void unwrap_failed(Str msg, const panic::Location& loc) { panicking::panic(msg, loc); }
+void unwrap_failed(Str msg, fmt::DebugRef error, const panic::Location& loc) {
+    panicking::panic_fmt(fmt::format_args<"{}: {:?}">(msg, error), loc);
+}
 }  // namespace zelk::core::result

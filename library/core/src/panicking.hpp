@@ -1,18 +1,16 @@
 // Entry points through which the freestanding layer reports a violated
 // contract. They build a `PanicInfo` and hand it to the handler that the OS
 // layer provides (`__zelkc::zelk_begin_unwind`).
-//
-// Until the formatting engine exists the message is plain text; the template
-// form (`Arguments`) replaces `PanicInfo::message` when it lands.
 #pragma once
 
+#include "core/src/fmt/rt.hpp"
 #include "core/src/panic/location.hpp"
 #include "core/src/prelude.hpp"
 
 namespace zelk::core::panic::panic_info {
 
 struct PanicInfo {
-    Str message;
+    const fmt::Arguments* message;
     const Location* location;
     bool unwind_allowed;
     bool suppress_backtrace;
@@ -29,6 +27,11 @@ namespace zelk::core::panicking {
 
 using panic::Location;
 
+[[noreturn]] ZELK_EXPORT ZELK_COLD void panic_fmt(
+    fmt::Arguments msg, const Location& loc = ::std::source_location::current());
+[[noreturn]] ZELK_EXPORT ZELK_COLD void panic_nounwind_fmt(fmt::Arguments msg,
+                                                           bool suppress_backtrace,
+                                                           const Location& loc);
 [[noreturn]] ZELK_EXPORT ZELK_COLD void panic(
     Str msg, const Location& loc = ::std::source_location::current());
 [[noreturn]] ZELK_EXPORT ZELK_COLD void panic_nounwind(Str msg);
@@ -48,7 +51,7 @@ namespace zelk::core::option {
 }  // namespace zelk::core::option
 
 namespace zelk::core::result {
-// The error's Debug form joins the message once the formatting engine exists.
+// "{}: {:?}" of the text and the error.
 [[noreturn]] ZELK_EXPORT ZELK_COLD void unwrap_failed(
-    Str msg, const panic::Location& loc = ::std::source_location::current());
+    Str msg, fmt::DebugRef error, const panic::Location& loc = ::std::source_location::current());
 }  // namespace zelk::core::result

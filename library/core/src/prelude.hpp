@@ -5,6 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
+// GNU language modes predefine these, which would rename the platform
+// namespaces (`std::sys::pal::unix`) in a program built that way.
+#undef unix
+#undef linux
+
 // Marks what compiled programs may call; everything else stays hidden.
 #define ZELK_EXPORT [[gnu::visibility("default")]]
 // Paths that run once per process or on the way to an abort stay out of hot code.

@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/src/fmt/mod.hpp"
 #include "core/src/option.hpp"
 #include "core/src/panicking.hpp"
 
@@ -31,6 +32,8 @@ constexpr ErrValue<::std::decay_t<E>> Err(E&& e) {
 
 // `Result<void, E>` stands for a result without a success value.
 struct Unit {};
+// "()".
+ZELK_EXPORT fmt::Result fmt_debug(const Unit& u, fmt::Formatter& f);
 inline constexpr OkValue<Unit> Ok() { return {Unit{}}; }
 
 template <class T, class E>
@@ -72,16 +75,18 @@ public:
 
     constexpr V unwrap(SourceLocation loc = SourceLocation::current()) && {
         if (!ok_)
-            unwrap_failed("called `Result::unwrap()` on an `Err` value", panic::Location(loc));
+            unwrap_failed("called `Result::unwrap()` on an `Err` value", fmt::DebugRef::of(error_),
+                          panic::Location(loc));
         return ::std::move(value_);
     }
     constexpr V expect(Str msg, SourceLocation loc = SourceLocation::current()) && {
-        if (!ok_) unwrap_failed(msg, panic::Location(loc));
+        if (!ok_) unwrap_failed(msg, fmt::DebugRef::of(error_), panic::Location(loc));
         return ::std::move(value_);
     }
     constexpr E unwrap_err(SourceLocation loc = SourceLocation::current()) && {
         if (ok_)
-            unwrap_failed("called `Result::unwrap_err()` on an `Ok` value", panic::Location(loc));
+            unwrap_failed("called `Result::unwrap_err()` on an `Ok` value",
+                          fmt::DebugRef::of(value_), panic::Location(loc));
         return ::std::move(error_);
     }
     constexpr Option<V> ok() && {

@@ -51,15 +51,13 @@ void default_alloc_error_hook(Layout layout) {
     using sys::stdio::unix::Stderr;
     // Nothing here allocates: the size is written straight to descriptor 2.
     if (ALREADY_REPORTED.exchange(true, ::std::memory_order_relaxed)) {
-        Stderr::write_all("memory allocation of ");
-        Stderr::write_decimal(layout.size());
-        Stderr::write_all(
-            " bytes failed\nskipping backtrace printing to avoid potential recursion\n");
+        Stderr::write_fmt(core::fmt::format_args<
+                          "memory allocation of {} bytes failed\nskipping backtrace printing to "
+                          "avoid potential recursion\n">(layout.size()));
         return;
     }
-    Stderr::write_all("memory allocation of ");
-    Stderr::write_decimal(layout.size());
-    Stderr::write_all(" bytes failed\n");
+    Stderr::write_fmt(
+        core::fmt::format_args<"memory allocation of {} bytes failed\n">(layout.size()));
     // The backtrace lock is taken here, after the flag, once backtraces exist.
     auto style = panic::get_backtrace_style();
     if (style.is_none()) return;
@@ -116,21 +114,10 @@ void __zelk_alloc_error_handler(usize size, usize align) {
 void __zelk_no_alloc_shim_is_unstable_v2() {}
 
 void __rdl_alloc_error_handler(usize size, usize) {
-    // Built on the stack: the heap just failed.
-    static constexpr char HEAD[] = "memory allocation of ";
-    static constexpr char TAIL[] = " bytes failed";
-    char msg[sizeof HEAD + 20 + sizeof TAIL];
-    char digits[20];
-    usize nd = 0;
-    do {
-        digits[nd++] = static_cast<char>('0' + size % 10);
-        size /= 10;
-    } while (size != 0);
-    usize n = 0;
-    for (usize i = 0; i + 1 < sizeof HEAD; ++i) msg[n++] = HEAD[i];
-    while (nd > 0) msg[n++] = digits[--nd];
-    for (usize i = 0; i + 1 < sizeof TAIL; ++i) msg[n++] = TAIL[i];
-    core::panicking::panic_nounwind_at(Str(msg, n), false, ::std::source_location::current());
+    // Formatted as it is written: the heap just failed.
+    core::panicking::panic_nounwind_fmt(
+        core::fmt::format_args<"memory allocation of {} bytes failed">(size), false,
+        ::std::source_location::current());
 }
 
 }  // namespace zelk::__zelkc

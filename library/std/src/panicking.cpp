@@ -3,6 +3,7 @@
 // default hook's form and aborts.
 #include <stdlib.h>
 
+#include "core/src/fmt/mod.hpp"
 #include "core/src/panicking.hpp"
 #include "std/src/sys/stdio/unix.hpp"
 #include "std/src/thread/id.hpp"
@@ -13,19 +14,9 @@ void zelk_begin_unwind(const core::panic::panic_info::PanicInfo* info) {
     using std::sys::stdio::unix::Stderr;
     u64 id = std::thread::current::id::get_or_init().as_u64();
     bool is_main = id == std::thread::MAIN_THREAD_ID.load(::std::memory_order_relaxed);
-    Stderr::write_all("\nthread '");
-    Stderr::write_all(is_main ? Str("main") : Str("<unnamed>"));
-    Stderr::write_all("' (");
-    Stderr::write_decimal(id);
-    Stderr::write_all(") panicked at ");
-    Stderr::write_all(info->location->file);
-    Stderr::write_all(":");
-    Stderr::write_decimal(info->location->line);
-    Stderr::write_all(":");
-    Stderr::write_decimal(info->location->col);
-    Stderr::write_all(":\n");
-    Stderr::write_all(info->message);
-    Stderr::write_all("\n");
+    Str name = is_main ? Str("main") : Str("<unnamed>");
+    Stderr::write_fmt(core::fmt::format_args<"\nthread '{}' ({}) panicked at {}:\n{}\n">(
+        name, id, *info->location, *info->message));
     ::abort();
 }
 

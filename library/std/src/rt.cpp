@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "alloc/src/alloc.hpp"
+#include "panic_unwind/src/gcc.hpp"
 #include "std/src/process.hpp"
 #include "std/src/sys/args/unix.hpp"
 #include "std/src/sys/exit.hpp"
@@ -24,9 +26,49 @@ void init(isize argc, const char* const* argv, u8 sigpipe) {
     sys::args::unix::imp::init(argc, argv);
 }
 
-// Runs the program's main. Catching its panic (exit code 101) comes with the
-// unwinding runtime; until then a panic in main aborts in the panic handler.
-isize run_main(Main main) { return static_cast<isize>(main.vtable->call(main.data)); }
+struct MainCall {
+    Main main;
+    i32 result;
+};
+
+// Destroys a caught payload. Its destructor may itself panic: then the first
+// payload's memory is released, the second payload is kept (never destroyed)
+// and the process aborts.
+void drop_payload(core::any::AnyRef payload) {
+    void* second = __zelkc::__zelk_try(
+        [](void* p) {
+            auto* r = static_cast<core::any::AnyRef*>(p);
+            core::dyn::drop_in_place(*r);
+        },
+        &payload);
+    const core::dyn::Header& h = payload.vtable->header;
+    if (h.size != 0)
+        alloc::alloc::Global::deallocate(
+            static_cast<u8*>(payload.data),
+            core::alloc::Layout::from_size_align_unchecked(h.size, h.align));
+    if (second != nullptr) {
+        (void)__zelkc::__zelk_panic_cleanup(second);
+        sys::stdio::unix::Stderr::write_all(
+            "fatal runtime error: drop of the panic payload panicked, aborting\n");
+        process::abort();
+    }
+}
+
+// Runs the program's main under a catcher: a panic that leaves main becomes
+// exit code 101. The panic runtime's count of panics in progress is lowered
+// here once panics unwind (today the panic handler aborts before that).
+isize run_main(Main main) {
+    MainCall call{main, 0};
+    void* exception = __zelkc::__zelk_try(
+        [](void* p) {
+            auto* c = static_cast<MainCall*>(p);
+            c->result = c->main.vtable->call(c->main.data);
+        },
+        &call);
+    if (exception == nullptr) return static_cast<isize>(call.result);
+    drop_payload(__zelkc::__zelk_panic_cleanup(exception));
+    return 101;
+}
 
 // Guards the cleanup body. Becomes a `Once` (which also records poisoning)
 // when one-time initialisation exists.
@@ -39,10 +81,24 @@ void cleanup_body() {
 
 }  // namespace
 
+namespace {
+
+// A panic that escapes start-up or cleanup has been reported by the panic
+// machinery already; the runtime cannot go on.
+template <class F>
+void or_rt_abort(F step) {
+    void* exception = __zelkc::__zelk_try([](void* p) { (*static_cast<F*>(p))(); }, &step);
+    if (exception == nullptr) return;
+    (void)__zelkc::__zelk_panic_cleanup(exception);
+    handle_rt_panic();
+}
+
+}  // namespace
+
 isize lang_start_internal(Main main, isize argc, const char* const* argv, u8 sigpipe) {
-    init(argc, argv, sigpipe);
+    or_rt_abort([&] { init(argc, argv, sigpipe); });
     isize code = run_main(main);
-    cleanup();
+    or_rt_abort([] { cleanup(); });
     sys::exit::unique_thread_exit();
     return code;
 }

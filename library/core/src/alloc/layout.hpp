@@ -14,6 +14,8 @@ struct LayoutError {
     static constexpr Str DEBUG = "LayoutError";
     constexpr bool operator==(const LayoutError&) const = default;
 };
+ZELK_EXPORT fmt::Result fmt_display(const LayoutError& e, fmt::Formatter& f);
+ZELK_EXPORT fmt::Result fmt_debug(const LayoutError& e, fmt::Formatter& f);
 
 class Layout {
 public:
@@ -77,4 +79,6 @@ struct AllocError {
     static constexpr Str DEBUG = "AllocError";
     constexpr bool operator==(const AllocError&) const = default;
 };
+ZELK_EXPORT fmt::Result fmt_display(const AllocError& e, fmt::Formatter& f);
+ZELK_EXPORT fmt::Result fmt_debug(const AllocError& e, fmt::Formatter& f);
 }  // namespace zelk::core::alloc

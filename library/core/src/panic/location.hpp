@@ -6,6 +6,7 @@
 
 #include <source_location>
 
+#include "core/src/fmt/rt.hpp"
 #include "core/src/prelude.hpp"
 
 namespace zelk::core::panic::location {
@@ -23,6 +24,9 @@ struct Location {
     constexpr u32 line_number() const { return line; }
     constexpr u32 column() const { return col; }
 };
+
+// "{file}:{line}:{column}".
+ZELK_EXPORT fmt::Result fmt_display(const Location& loc, fmt::Formatter& f);
 
 // Byte-wise by file (a shorter prefix first), then line, then column.
 constexpr int compare(const Location& a, const Location& b) {

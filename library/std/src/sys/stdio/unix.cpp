@@ -21,13 +21,13 @@ void Stderr::write_all(Str s) {
 }
 
 void Stderr::write_decimal(u64 n) {
-    char buf[20];
-    usize i = sizeof buf;
-    do {
-        buf[--i] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n != 0);
-    write_all(Str(buf + i, sizeof buf - i));
+    u8 buf[core::fmt::num::FORMAT_BUF];
+    write_all(core::fmt::num::format_into(n, buf));
+}
+
+void Stderr::write_fmt(core::fmt::Arguments args) {
+    Stderr out;
+    (void)core::fmt::write(out, args);
 }
 
 }  // namespace zelk::std::sys::stdio::unix

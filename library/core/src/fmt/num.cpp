@@ -1,0 +1,313 @@
+#include "core/src/fmt/num.hpp"
+
+namespace zelk::core::fmt {
+
+namespace {
+
+constexpr char DEC_PAIRS[201] =
+    "0001020304050607080910111213141516171819"
+    "2021222324252627282930313233343536373839"
+    "4041424344454647484950515253545556575859"
+    "6061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+constexpr char LOWER_HEX[] = "0123456789abcdef";
+constexpr char UPPER_HEX[] = "0123456789ABCDEF";
+
+inline void put_pair(u8* at, u32 v) {
+    at[0] = static_cast<u8>(DEC_PAIRS[2 * v]);
+    at[1] = static_cast<u8>(DEC_PAIRS[2 * v + 1]);
+}
+
+// Four digits per division, then a pair, then a single digit; backwards from `end`.
+template <class U>
+inline usize dec_digits(U n, u8* buf, usize end) {
+    bool zero = n == 0;
+    while (n >= 1000) {
+        u32 r = static_cast<u32>(n % 10000);
+        n /= 10000;
+        end -= 4;
+        put_pair(buf + end, r / 100);
+        put_pair(buf + end + 2, r % 100);
+    }
+    u32 m = static_cast<u32>(n);
+    if (m > 9) {
+        end -= 2;
+        put_pair(buf + end, m % 100);
+        m /= 100;
+    }
+    if (m != 0 || zero) buf[--end] = static_cast<u8>('0' + m);
+    return end;
+}
+
+// Exactly 16 digits of r < 10^16 ending at `end`.
+inline void dec16(u64 r, u8* buf, usize end) {
+    u32 hi = static_cast<u32>(r / 100000000), lo = static_cast<u32>(r % 100000000);
+    for (u32 half : {lo, hi}) {
+        u32 a = half / 10000, b = half % 10000;
+        put_pair(buf + end - 2, b % 100);
+        put_pair(buf + end - 4, b / 100);
+        put_pair(buf + end - 6, a % 100);
+        put_pair(buf + end - 8, a / 100);
+        end -= 8;
+    }
+}
+
+inline u128 mulhi(u128 a, u128 b) {
+    u64 a0 = static_cast<u64>(a), a1 = static_cast<u64>(a >> 64);
+    u64 b0 = static_cast<u64>(b), b1 = static_cast<u64>(b >> 64);
+    u128 p00 = static_cast<u128>(a0) * b0, p01 = static_cast<u128>(a0) * b1;
+    u128 p10 = static_cast<u128>(a1) * b0, p11 = static_cast<u128>(a1) * b1;
+    u128 mid = (p00 >> 64) + static_cast<u64>(p01) + static_cast<u64>(p10);
+    return p11 + (p01 >> 64) + (p10 >> 64) + (mid >> 64);
+}
+
+constexpr u64 E16 = 10000000000000000ull;
+constexpr u64 FIVE16 = 152587890625ull;  // 10^16 = 2^16 * 5^16
+// ceil(2^150 / 5^16): exact for every dividend below 2^112, which is all that
+// n >> 16 can be.
+constexpr u128 RECIP = [] {
+    u128 q = 0, r = 0;
+    for (int bit = 150; bit >= 0; --bit) {
+        r = r * 2 + (bit == 150 ? 1 : 0);
+        q = q * 2;
+        if (r >= FIVE16) {
+            r -= FIVE16;
+            q += 1;
+        }
+    }
+    return q + 1;
+}();
+
+inline u128 div_e16(u128 n, u64& rem) {
+    u128 q = mulhi(n >> 16, RECIP) >> 22;
+    rem = static_cast<u64>(n - q * E16);
+    return q;
+}
+
+inline usize dec128(u128 n, u8* buf, usize end) {
+    if (n == 0) {
+        buf[--end] = '0';
+        return end;
+    }
+    if (n >= E16) {
+        u64 rem;
+        n = div_e16(n, rem);
+        dec16(rem, buf, end);
+        end -= 16;
+        if (n >= E16) {
+            n = div_e16(n, rem);
+            dec16(rem, buf, end);
+            end -= 16;
+        }
+        if (n == 0) return end;
+    }
+    return dec_digits(static_cast<u64>(n), buf, end);
+}
+
+template <class U>
+Str as_str(const u8* buf, usize start, usize end) {
+    return Str(buf + start, end - start);
+}
+
+// Decimal Display of a magnitude with its sign flag.
+template <class U>
+Result display_mag(U mag, bool nonneg, Formatter& f) {
+    constexpr usize N = sizeof(U) == 1 ? 3 : sizeof(U) == 2 ? 5 : sizeof(U) == 4 ? 10 : 20;
+    u8 buf[N];
+    usize start = dec_digits(mag, buf, N);
+    return f.pad_integral(nonneg, Str(), Str(buf + start, N - start));
+}
+
+Result display_mag128(u128 mag, bool nonneg, Formatter& f) {
+    u8 buf[39];
+    usize start = dec128(mag, buf, 39);
+    return f.pad_integral(nonneg, Str(), Str(buf + start, 39 - start));
+}
+
+// Digits of 1, 3 or 4 bits each from the least significant; at least one.
+template <class U, unsigned BITS>
+Result radix(U v, const char* digits, Str prefix, Formatter& f) {
+    constexpr usize N = (sizeof(U) * 8 + BITS - 1) / BITS;
+    u8 buf[N];
+    usize i = N;
+    do {
+        buf[--i] = static_cast<u8>(digits[static_cast<unsigned>(v) & ((1u << BITS) - 1)]);
+        v = static_cast<U>(v >> BITS);
+    } while (v != 0);
+    return f.pad_integral(true, prefix, Str(buf + i, N - i));
+}
+
+template <class U>
+Result exp_impl(U n, bool nonneg, bool upper, Formatter& f) {
+    // Digit count minus one.
+    usize d = 0;
+    for (U t = n; t >= 10; t /= 10) ++d;
+    usize exponent = d;
+    usize frac = d;   // fraction digits shown
+    usize added = 0;  // zeros added after them
+    if (f.has_precision()) {
+        usize p = f.precision();
+        if (p < d) {
+            usize k = d - p;
+            U pow = 1;
+            for (usize i = 0; i < k; ++i) pow *= 10;
+            U q = n / pow, r = n % pow, half = pow / 2;
+            if (r > half || (r == half && (q & 1) != 0)) ++q;
+            // Rounding up may add a digit (9.99 -> 10.0).
+            U limit = 1;
+            for (usize i = 0; i < p + 1; ++i) limit *= 10;
+            if (q >= limit) {
+                ++exponent;
+                q /= 10;
+            }
+            n = q;
+            frac = p;
+        } else {
+            added = p - d;
+        }
+    } else {
+        while (frac > 0 && n % 10 == 0) {
+            n /= 10;
+            --frac;
+        }
+    }
+    // Mantissa digits, point, letter and exponent.
+    constexpr usize N = sizeof(U) == 16 ? 44 : 24;
+    u8 buf[N];
+    usize len = 0;
+    u8 digits[40];
+    usize start;
+    if constexpr (sizeof(U) == 16) {
+        start = dec128(n, digits, 40);
+    } else {
+        start = dec_digits(static_cast<u64>(n), digits, 40);
+    }
+    buf[len++] = digits[start];
+    if (frac > 0 || added > 0) buf[len++] = '.';
+    for (usize i = start + 1; i < 40; ++i) buf[len++] = digits[i];
+    const usize mantissa_len = len;
+    buf[len++] = upper ? 'E' : 'e';
+    if (exponent >= 10) buf[len++] = static_cast<u8>('0' + exponent / 10);
+    buf[len++] = static_cast<u8>('0' + exponent % 10);
+    if (added == 0) return f.pad_integral(nonneg, Str(""), Str(buf, len));
+    const numfmt::Part parts[3] = {
+        numfmt::Part::copy(Str(buf, mantissa_len)),
+        numfmt::Part::zero(added),
+        numfmt::Part::copy(Str(buf + mantissa_len, len - mantissa_len)),
+    };
+    Str sign = !nonneg ? Str("-") : f.sign_plus() ? Str("+") : Str("");
+    return f.pad_formatted_parts(numfmt::Formatted{sign, {parts, 3}});
+}
+
+template <class S>
+using Unsigned = ::std::make_unsigned_t<S>;
+
+}  // namespace
+
+namespace num {
+
+Str fmt_u8(u8 n, u8* buf, usize end) { return as_str<u8>(buf, dec_digits<u32>(n, buf, end), end); }
+Str fmt_u16(u16 n, u8* buf, usize end) {
+    return as_str<u16>(buf, dec_digits<u32>(n, buf, end), end);
+}
+Str fmt_u32(u32 n, u8* buf, usize end) {
+    return as_str<u32>(buf, dec_digits<u32>(n, buf, end), end);
+}
+Str fmt_u64(u64 n, u8* buf, usize end) {
+    return as_str<u64>(buf, dec_digits<u64>(n, buf, end), end);
+}
+Str fmt_u128(u128 n, u8* buf, usize end) { return as_str<u128>(buf, dec128(n, buf, end), end); }
+
+Str format_into(u64 v, u8 (&buf)[FORMAT_BUF]) {
+    usize s = dec_digits(v, buf, FORMAT_BUF);
+    return Str(buf + s, FORMAT_BUF - s);
+}
+Str format_into(i64 v, u8 (&buf)[FORMAT_BUF]) {
+    u64 mag = v < 0 ? 0 - static_cast<u64>(v) : static_cast<u64>(v);
+    usize s = dec_digits(mag, buf, FORMAT_BUF);
+    if (v < 0) buf[--s] = '-';
+    return Str(buf + s, FORMAT_BUF - s);
+}
+Str format_into(u128 v, u8 (&buf)[FORMAT_BUF]) {
+    usize s = dec128(v, buf, FORMAT_BUF);
+    return Str(buf + s, FORMAT_BUF - s);
+}
+Str format_into(i128 v, u8 (&buf)[FORMAT_BUF]) {
+    u128 mag = v < 0 ? 0 - static_cast<u128>(v) : static_cast<u128>(v);
+    usize s = dec128(mag, buf, FORMAT_BUF);
+    if (v < 0) buf[--s] = '-';
+    return Str(buf + s, FORMAT_BUF - s);
+}
+
+Result exp_u64(u64 n, bool nonneg, bool upper, Formatter& f) {
+    return exp_impl<u64>(n, nonneg, upper, f);
+}
+Result exp_u128(u128 n, bool nonneg, bool upper, Formatter& f) {
+    return exp_impl<u128>(n, nonneg, upper, f);
+}
+
+}  // namespace num
+
+// Unsigned types: their value is the magnitude.
+#define ZELK_FMT_UNSIGNED(T, DISPLAY, EXP)                                                 \
+    Result fmt_display(T v, Formatter& f) { return DISPLAY(v, true, f); }                  \
+    Result fmt_lower_hex(T v, Formatter& f) { return radix<T, 4>(v, LOWER_HEX, "0x", f); } \
+    Result fmt_upper_hex(T v, Formatter& f) { return radix<T, 4>(v, UPPER_HEX, "0x", f); } \
+    Result fmt_octal(T v, Formatter& f) { return radix<T, 3>(v, LOWER_HEX, "0o", f); }     \
+    Result fmt_binary(T v, Formatter& f) { return radix<T, 1>(v, LOWER_HEX, "0b", f); }    \
+    Result fmt_lower_exp(T v, Formatter& f) { return num::EXP(v, true, false, f); }        \
+    Result fmt_upper_exp(T v, Formatter& f) { return num::EXP(v, true, true, f); }         \
+    Result fmt_debug(T v, Formatter& f) {                                                  \
+        if (f.debug_lower_hex()) return fmt_lower_hex(v, f);                               \
+        if (f.debug_upper_hex()) return fmt_upper_hex(v, f);                               \
+        return fmt_display(v, f);                                                          \
+    }
+// Signed types: the magnitude in unsigned arithmetic (so the minimum works);
+// the radix forms show the two's complement at the type's own width.
+#define ZELK_FMT_SIGNED(T, U, DISPLAY, EXP)                                                 \
+    Result fmt_display(T v, Formatter& f) {                                                 \
+        U mag = v < 0 ? static_cast<U>(0 - static_cast<U>(v)) : static_cast<U>(v);          \
+        return DISPLAY(mag, v >= 0, f);                                                     \
+    }                                                                                       \
+    Result fmt_lower_hex(T v, Formatter& f) { return fmt_lower_hex(static_cast<U>(v), f); } \
+    Result fmt_upper_hex(T v, Formatter& f) { return fmt_upper_hex(static_cast<U>(v), f); } \
+    Result fmt_octal(T v, Formatter& f) { return fmt_octal(static_cast<U>(v), f); }         \
+    Result fmt_binary(T v, Formatter& f) { return fmt_binary(static_cast<U>(v), f); }       \
+    Result fmt_lower_exp(T v, Formatter& f) {                                               \
+        U mag = v < 0 ? static_cast<U>(0 - static_cast<U>(v)) : static_cast<U>(v);          \
+        return num::EXP(mag, v >= 0, false, f);                                             \
+    }                                                                                       \
+    Result fmt_upper_exp(T v, Formatter& f) {                                               \
+        U mag = v < 0 ? static_cast<U>(0 - static_cast<U>(v)) : static_cast<U>(v);          \
+        return num::EXP(mag, v >= 0, true, f);                                              \
+    }                                                                                       \
+    Result fmt_debug(T v, Formatter& f) {                                                   \
+        if (f.debug_lower_hex()) return fmt_lower_hex(v, f);                                \
+        if (f.debug_upper_hex()) return fmt_upper_hex(v, f);                                \
+        return fmt_display(v, f);                                                           \
+    }
+
+namespace {
+inline Result display_small(u32 mag, bool nonneg, Formatter& f) {
+    return display_mag<u32>(mag, nonneg, f);
+}
+inline Result display_64(u64 mag, bool nonneg, Formatter& f) {
+    return display_mag<u64>(mag, nonneg, f);
+}
+}  // namespace
+
+ZELK_FMT_UNSIGNED(u8, display_small, exp_u64)
+ZELK_FMT_UNSIGNED(u16, display_small, exp_u64)
+ZELK_FMT_UNSIGNED(u32, display_small, exp_u64)
+ZELK_FMT_UNSIGNED(u64, display_64, exp_u64)
+ZELK_FMT_UNSIGNED(u128, display_mag128, exp_u128)
+ZELK_FMT_SIGNED(i8, u8, display_small, exp_u64)
+ZELK_FMT_SIGNED(i16, u16, display_small, exp_u64)
+ZELK_FMT_SIGNED(i32, u32, display_small, exp_u64)
+ZELK_FMT_SIGNED(i64, u64, display_64, exp_u64)
+ZELK_FMT_SIGNED(i128, u128, display_mag128, exp_u128)
+
+#undef ZELK_FMT_UNSIGNED
+#undef ZELK_FMT_SIGNED
+
+}  // namespace zelk::core::fmt

@@ -1,0 +1,11 @@
+#include "core/src/panic/location.hpp"
+
+#include "core/src/fmt/mod.hpp"
+
+namespace zelk::core::panic::location {
+
+fmt::Result fmt_display(const Location& loc, fmt::Formatter& f) {
+    return f.write_fmt(fmt::format_args<"{}:{}:{}">(loc.file, loc.line, loc.col));
+}
+
+}  // namespace zelk::core::panic::location

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building and testing need. Does nothing
+# (and needs no network) when they are all present, so every script calls it.
+set -euo pipefail
+
+# The one list of what the build, the tests, the cross-build and the
+# benchmarks need. GoogleTest is built from the sources in `googletest`.
+PACKAGES=(
+    g++
+    cmake
+    ninja-build
+    googletest
+    clang-format
+    g++-aarch64-linux-gnu
+    qemu-user
+    pkg-config
+    binutils
+    libbenchmark-dev
+    python3
+)
+
+installed() {
+    dpkg -s "$1" 2>/dev/null | grep -q '^Status: install ok installed'
+}
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+    installed "$p" || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+echo "deps: installing ${missing[*]}"
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+        echo "deps: not root and no sudo; install as root: ${missing[*]}" >&2
+        exit 1
+    fi
+    sudo=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y --no-install-recommends "${missing[@]}"

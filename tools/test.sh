@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Builds and runs every test in the three configurations (native, ASan+UBSan,
+# AArch64 under qemu), then builds the benchmarks and runs each once. A failing
+# configuration does not stop the others; the exit status is non-zero if any
+# step failed. Build directories live under build/.
+set -uo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+jobs=$(nproc)
+
+bash "$root/tools/deps.sh" || exit 1
+
+summary=()
+failed=0
+
+# What CTest says at the end of a run: the pass/fail count, and the lists of
+# failed and skipped tests.
+ctest_summary() {
+    awk '/tests passed, .* tests failed out of/ { print; next }
+         /^The following tests (FAILED|did not run):/ { keep = 1; print; next }
+         keep && /^[[:space:]]+[0-9]+ - / { print; next }
+         { keep = 0 }' "$1"
+}
+
+# run_config NAME CMAKE-ARGS...: configure, build and test build/NAME.
+run_config() {
+    local name=$1
+    shift
+    local build=$root/build/$name log=$root/build/$name/ctest.log
+    local start=$SECONDS status=ok
+    echo "==== $name: configure, build, test"
+    if ! cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"; then
+        status="configure failed"
+    elif ! cmake --build "$build" -j "$jobs"; then
+        status="build failed"
+    elif ! ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" 2>&1 |
+        tee "$log"; then
+        status="tests failed"
+    fi
+    local took=$((SECONDS - start))
+    summary+=("---- $name: $status ($((took / 60))m$((took % 60))s)")
+    if [ -f "$log" ] && [ "$status" != "configure failed" ] && [ "$status" != "build failed" ]; then
+        while IFS= read -r line; do summary+=("$line"); done < <(ctest_summary "$log")
+    fi
+    [ "$status" = ok ] || failed=1
+}
+
+rm -f "$root"/build/{native,sanitize,aarch64}/ctest.log
+run_config native -DZELK_WERROR=ON
+run_config sanitize -DZELK_SANITIZE=ON -DZELK_WERROR=ON
+run_config aarch64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" -DZELK_WERROR=ON
+
+# Benchmarks are not tests: build them and run each once with a tiny
+# iteration count, only to prove that they still work.
+if [ -f "$root/bench/CMakeLists.txt" ]; then
+    start=$SECONDS
+    status=ok
+    bench=$root/build/bench
+    echo "==== bench: build and run once"
+    if ! cmake -S "$root" -B "$bench" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DZELK_BUILD_TESTS=OFF -DZELK_BUILD_BENCH=ON -DZELK_WERROR=ON ||
+        ! cmake --build "$bench" -j "$jobs"; then
+        status="build failed"
+    elif [ -f "$root/bench/run" ] &&
+        ! BUILD_DIR=$bench bash "$root/bench/run" --benchmark_min_time=0.001; then
+        status="run failed"
+    fi
+    took=$((SECONDS - start))
+    summary+=("---- bench: $status ($((took / 60))m$((took % 60))s)")
+    [ "$status" = ok ] || failed=1
+fi
+
+echo
+echo "==== summary"
+printf '%s\n' "${summary[@]}"
+exit $failed
