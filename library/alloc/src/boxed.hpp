@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "alloc/src/alloc.hpp"
+#include "alloc/src/raw_vec/mod.hpp"
 #include "core/src/dyn.hpp"
 
 namespace zelk::alloc::boxed {
@@ -19,6 +20,7 @@ ZELK_EXPORT void* box_new_uninit(Layout layout);
 template <class T>
 class Box {
 public:
+    using zelk_trivially_relocatable = Box;
     static Box new_(T value) {
         void* p = box_new_uninit(Layout::new_<T>());
         return Box(::new (p) T(::std::move(value)));
@@ -54,11 +56,114 @@ private:
     T* ptr_;
 };
 
+// A boxed slice (`Box<[T]>`): exactly `len` elements in a block of exactly
+// that size, pointer first, then length.
+template <class T>
+class Box<T[]> {
+public:
+    using zelk_trivially_relocatable = Box;
+    static constexpr Layout ELEM = raw_vec::ELEM_LAYOUT<T>;
+
+    Box() : ptr_(reinterpret_cast<T*>(ELEM.align())), len_(0) {}
+    // Takes ownership of `len` live elements in a block of exactly `len`
+    // elements allocated through `Global` (or dangling when that is 0 bytes).
+    static Box from_raw_parts(T* ptr, usize len) { return Box(ptr, len); }
+
+    Box(Box&& o) : ptr_(o.ptr_), len_(::std::exchange(o.len_, 0)) {
+        o.ptr_ = reinterpret_cast<T*>(ELEM.align());
+    }
+    Box& operator=(Box&& o) {
+        if (this != &o) {
+            drop();
+            ptr_ = ::std::exchange(o.ptr_, reinterpret_cast<T*>(ELEM.align()));
+            len_ = ::std::exchange(o.len_, 0);
+        }
+        return *this;
+    }
+    Box(const Box&) = delete;
+    Box& operator=(const Box&) = delete;
+    ~Box() { drop(); }
+
+    usize len() const { return len_; }
+    bool is_empty() const { return len_ == 0; }
+    T* data() const { return ptr_; }
+    T* begin() const { return ptr_; }
+    T* end() const { return ptr_ + len_; }
+    T& operator[](usize i) const { return ptr_[i]; }
+    Slice<T> as_slice() const { return {ptr_, len_}; }
+    // Gives up the elements and their block to the caller.
+    Slice<T> into_raw() && {
+        Slice<T> s{ptr_, len_};
+        ptr_ = reinterpret_cast<T*>(ELEM.align());
+        len_ = 0;
+        return s;
+    }
+
+private:
+    Box(T* p, usize n) : ptr_(p), len_(n) {}
+    void drop() {
+        for (usize i = 0; i < len_; ++i) ptr_[i].~T();
+        alloc::Global::deallocate(
+            reinterpret_cast<u8*>(ptr_),
+            Layout::from_size_align_unchecked(len_ * ELEM.size(), ELEM.align()));
+        len_ = 0;
+    }
+    T* ptr_;
+    usize len_;
+};
+
+// A boxed string (`Box<str>`): UTF-8 text in a block of exactly its length.
+template <>
+class Box<Str> {
+public:
+    using zelk_trivially_relocatable = Box;
+
+    Box() = default;
+    // Takes ownership of `len` bytes of UTF-8 in a block of exactly `len` bytes.
+    static Box from_raw_parts(u8* ptr, usize len) { return Box(ptr, len); }
+
+    Box(Box&& o) : ptr_(::std::exchange(o.ptr_, dangling())), len_(::std::exchange(o.len_, 0)) {}
+    Box& operator=(Box&& o) {
+        if (this != &o) {
+            drop();
+            ptr_ = ::std::exchange(o.ptr_, dangling());
+            len_ = ::std::exchange(o.len_, 0);
+        }
+        return *this;
+    }
+    Box(const Box&) = delete;
+    Box& operator=(const Box&) = delete;
+    ~Box() { drop(); }
+
+    Str as_str() const { return Str(ptr_, len_); }
+    usize len() const { return len_; }
+    bool is_empty() const { return len_ == 0; }
+    const u8* data() const { return ptr_; }
+    // Gives up the bytes and their block to the caller.
+    Slice<u8> into_raw() && {
+        Slice<u8> s{ptr_, len_};
+        ptr_ = dangling();
+        len_ = 0;
+        return s;
+    }
+
+private:
+    static u8* dangling() { return reinterpret_cast<u8*>(usize{1}); }
+    Box(u8* p, usize n) : ptr_(p), len_(n) {}
+    void drop() {
+        alloc::Global::deallocate(ptr_, Layout::from_size_align_unchecked(len_, 1));
+        len_ = 0;
+    }
+    u8* ptr_ = dangling();
+    usize len_ = 0;
+};
+
 // A boxed value of a type known only by its table (`Box<dyn I>`): dropping it
 // runs the table's destructor and frees size/align bytes.
 template <core::dyn::Table VT>
 class DynBox {
 public:
+    using zelk_trivially_relocatable = DynBox;
     DynBox() = default;
     DynBox(void* data, const VT* vtable) : data_(data), vtable_(vtable) {}
 
