@@ -4,6 +4,7 @@
 
 #include "hex.hpp"
 #include "std/src/sys/stdio/unix.hpp"
+#include "utf.hpp"
 
 namespace zelk::conform {
 
@@ -11,7 +12,12 @@ namespace {
 
 // One entry per operation, `{name, arity, handler}`. `__extension__` allows the
 // table to be empty.
-__extension__ constexpr Operation OPERATIONS[] = {};
+__extension__ constexpr Operation OPERATIONS[] = {
+    {"utf8.validate", 1, utf::utf8_validate},
+    {"utf8.lossy", 1, utf::utf8_lossy},
+    {"utf16.decode", 2, utf::utf16_decode},
+    {"utf16.lossy", 2, utf::utf16_lossy},
+};
 
 consteval bool arities_fit() {
     for (const Operation& op : OPERATIONS)
@@ -34,8 +40,7 @@ usize field_end(Slice<u8> line, usize from) {
 
 }  // namespace
 
-void Response::hex_field(Slice<const u8> bytes) {
-    out_.put('\t');
+void Response::hex_more(Slice<const u8> bytes) {
     constexpr usize CHUNK = Writer::CAPACITY / 2;
     while (!bytes.is_empty()) {
         usize n = bytes.len < CHUNK ? bytes.len : CHUNK;
