@@ -284,4 +284,82 @@ struct DebugParts {
 // `precision` < 0 means none.
 ZELK_EXPORT DebugParts debug_parts(Duration d, isize precision);
 
+enum class DebugAlign : u8 { Left, Right, Center, Unknown };
+// The formatter options that the Debug form reads.
+struct DebugOptions {
+    bool sign_plus = false;
+    isize precision = -1;  // none when negative
+    usize width = 0;       // a width of 0 never pads
+    char32_t fill = U' ';
+    DebugAlign align = DebugAlign::Unknown;  // left, the default for Debug
+};
+
+// The Debug form written in pieces to `write(Str) -> bool` (false stops with
+// an error, and so does this function).
+template <class Write>
+bool write_debug(Duration d, const DebugOptions& o, Write&& write) {
+    DebugParts p = debug_parts(d, o.precision);
+    char num[20];
+    usize num_start = sizeof num;
+    if (p.integer_overflow) {
+        static constexpr char OVER[] = "18446744073709551616";
+        for (usize i = 0; i < 20; ++i) num[i] = OVER[i];
+        num_start = 0;
+    } else {
+        u64 v = p.integer;
+        do {
+            num[--num_start] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+    }
+    Str prefix = o.sign_plus ? Str("+") : Str("");
+    usize digits = o.precision >= 0 ? static_cast<usize>(o.precision) : p.digit_count;
+    usize shown_from_buf = digits < 9 ? digits : 9;
+    usize unit_chars = 0;
+    for (usize i = 0; i < p.unit.len; ++i) unit_chars += static_cast<i8>(p.unit.ptr[i]) >= -64;
+    usize natural =
+        prefix.len + (sizeof num - num_start) + (digits > 0 ? 1 + digits : 0) + unit_chars;
+
+    usize pad = o.width > natural ? o.width - natural : 0;
+    usize before = o.align == DebugAlign::Right ? pad : o.align == DebugAlign::Center ? pad / 2 : 0;
+    usize after = pad - before;
+    char fill[4];
+    usize fill_len = 0;
+    {
+        u32 c = o.fill;
+        if (c < 0x80) {
+            fill[0] = static_cast<char>(c), fill_len = 1;
+        } else if (c < 0x800) {
+            fill[0] = static_cast<char>(0xC0 | c >> 6),
+            fill[1] = static_cast<char>(0x80 | (c & 0x3F));
+            fill_len = 2;
+        } else if (c < 0x10000) {
+            fill[0] = static_cast<char>(0xE0 | c >> 12);
+            fill[1] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            fill[2] = static_cast<char>(0x80 | (c & 0x3F));
+            fill_len = 3;
+        } else {
+            fill[0] = static_cast<char>(0xF0 | c >> 18);
+            fill[1] = static_cast<char>(0x80 | (c >> 12 & 0x3F));
+            fill[2] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+            fill[3] = static_cast<char>(0x80 | (c & 0x3F));
+            fill_len = 4;
+        }
+    }
+    for (usize i = 0; i < before; ++i)
+        if (!write(Str(fill, fill_len))) return false;
+    if (!prefix.is_empty() && !write(prefix)) return false;
+    if (!write(Str(num + num_start, sizeof num - num_start))) return false;
+    if (digits > 0) {
+        if (!write(Str("."))) return false;
+        if (!write(Str(p.digits, shown_from_buf))) return false;
+        for (usize i = shown_from_buf; i < digits; ++i)
+            if (!write(Str("0"))) return false;
+    }
+    if (!write(p.unit)) return false;
+    for (usize i = 0; i < after; ++i)
+        if (!write(Str(fill, fill_len))) return false;
+    return true;
+}
+
 }  // namespace zelk::core::time
