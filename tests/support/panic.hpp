@@ -30,6 +30,7 @@ std::optional<Caught> catch_panic(F f) {
     namespace zp = zelk::std::panicking;
     Caught caught;
     detail::caught_slot() = &caught;
+    auto previous = zp::take_hook();
     zp::set_hook(zelk::std::panic::hook_from([](const zelk::std::panic::PanicHookInfo& info) {
         Caught* c = detail::caught_slot();
         zelk::Str msg = zp::payload_as_str(info.payload);
@@ -39,7 +40,7 @@ std::optional<Caught> catch_panic(F f) {
                       ":" + std::to_string(loc->col);
     }));
     auto r = zelk::std::panic::catch_unwind([&] { f(); });
-    (void)zp::take_hook();
+    zp::set_hook(std::move(previous));
     detail::caught_slot() = nullptr;
     if (r.is_ok()) return std::nullopt;
     return caught;
