@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <setjmp.h>
+#include <unwind.h>
+
+#include <cstring>
 #include <iostream>
 #include <stdexcept>
 
@@ -82,6 +86,62 @@ TEST(CxxExceptions, PassThroughCompiledFramesToTheirCatch) {
         caught = std::string(e.what()) == "from C++";
     }
     EXPECT_TRUE(caught);
+    EXPECT_EQ(cleanups, 1);
+}
+
+extern "C" void* zelk_test_call_with_filter(void (*f)(void*), void* data);
+
+// A filter record claims a raised exception in the search phase.
+TEST(Personality, FilterRecordClaimsARaisedPanic) {
+    Tracked::live = 0;
+    void* e = zelk_test_call_with_filter(raise_tracked, nullptr);
+    expect_tracked_payload(e);
+    EXPECT_EQ(Tracked::live, 0);
+}
+
+// A forced unwind (as thread cancellation does) runs clean-ups but passes
+// filter pads by. The stop function ends it before the test's own frame.
+namespace forced {
+jmp_buf back;
+uintptr_t stop_below = 0;
+_Unwind_Exception exception;
+
+_Unwind_Reason_Code stop(int, _Unwind_Action actions, _Unwind_Exception_Class, _Unwind_Exception*,
+                         _Unwind_Context* context, void*) {
+    if ((actions & _UA_END_OF_STACK) != 0 || _Unwind_GetCFA(context) > stop_below) longjmp(back, 1);
+    return _URC_NO_REASON;
+}
+
+void unwind(void*) {
+    std::memset(&exception, 0, sizeof exception);
+    exception.exception_class = 0x544553540000464f;  // not ours
+    _Unwind_ForcedUnwind(&exception, stop, nullptr);
+}
+
+// Kept out of line so that its frame (and CFA) lies between the test and
+// the frames being unwound.
+[[gnu::noinline]] void* through_filter(int* cleanups) {
+    struct Args {
+        int* cleanups;
+    } args{cleanups};
+    return zelk_test_call_with_filter(
+        [](void* p) {
+            zelk_test_call_with_cleanup(unwind, nullptr, static_cast<Args*>(p)->cleanups);
+        },
+        &args);
+}
+}  // namespace forced
+
+TEST(Personality, ForcedUnwindRunsCleanupsAndSkipsFilters) {
+    int cleanups = 0;
+    volatile bool filter_landed = false;
+    char marker;
+    forced::stop_below = reinterpret_cast<uintptr_t>(&marker);
+    if (setjmp(forced::back) == 0) {
+        filter_landed = forced::through_filter(&cleanups) != nullptr;
+        ADD_FAILURE() << "the forced unwind came back through the filter frame";
+    }
+    EXPECT_FALSE(filter_landed);
     EXPECT_EQ(cleanups, 1);
 }
 
