@@ -5,6 +5,7 @@
 #include "alloc/src/boxed.hpp"
 #include "entry.hpp"
 #include "std/src/alloc.hpp"
+#include "std/src/sys/backtrace/mod.hpp"
 
 namespace {
 
@@ -33,6 +34,10 @@ int main(int argc, char** argv) {
             zelk::alloc::boxed::box_new_uninit(Layout::from_size_align_unchecked(1ULL << 62, 1));
         } else if (strcmp(mode, "real_aligned") == 0) {
             zelk::alloc::boxed::box_new_uninit(Layout::from_size_align_unchecked(1ULL << 62, 64));
+        } else if (strcmp(mode, "under_lock") == 0) {
+            // As if the failure came while this thread wrote a backtrace.
+            auto guard = zelk::std::sys::backtrace::lock();
+            za::handle_alloc_error(Layout::from_size_align_unchecked(1024, 1));
         } else if (strcmp(mode, "rdl") == 0) {
             zelk::__zelkc::__rdl_alloc_error_handler(1024, 1);
         }

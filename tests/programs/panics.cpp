@@ -11,6 +11,7 @@
 #include "core/src/panicking.hpp"
 #include "entry.hpp"
 #include "std/src/panicking.hpp"
+#include "std/src/sys/backtrace/mod.hpp"
 #include "support/payload.hpp"
 
 namespace {
@@ -76,6 +77,10 @@ int scenario(const char* mode) {
         auto r = zelk::std::panic::catch_unwind(
             [] { zc::panic("once", zelk::core::panic::Location(zelk::Str("f.zk"), 1, 1)); });
         if (r.is_err()) zp::resume_unwind(std::move(r).err().unwrap());
+    } else if (strcmp(mode, "under_lock") == 0) {
+        // As if the panic came while this thread resolved a backtrace.
+        auto guard = zelk::std::sys::backtrace::lock();
+        zc::panic("while reporting", zelk::core::panic::Location(zelk::Str("g.zk"), 5, 6));
     } else if (strcmp(mode, "empty_panic") == 0) {
         zp::EMPTY_PANIC(zelk::Str("explicit"));
     }

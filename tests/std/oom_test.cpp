@@ -32,6 +32,8 @@ TEST(OutOfMemory, Scenarios) {
                       "memory allocation of 2048 bytes failed\n"
                       "skipping backtrace printing to avoid potential recursion\n"},
         {"hook", "hook saw 1024\n"},
+        // The lock is this thread's own: no waiting, no backtrace, still the abort.
+        {"under_lock", "memory allocation of 1024 bytes failed\n"},
         {"real", std::string("memory allocation of 4611686018427387904 bytes failed\n") + NOTE},
         {"real_aligned",
          std::string("memory allocation of 4611686018427387904 bytes failed\n") + NOTE},

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <setjmp.h>
 #include <unwind.h>
 
@@ -143,6 +144,35 @@ TEST(Personality, ForcedUnwindRunsCleanupsAndSkipsFilters) {
     }
     EXPECT_FALSE(filter_landed);
     EXPECT_EQ(cleanups, 1);
+}
+
+// Thread exit is a forced unwind too: through our frames it runs their
+// clean-ups and passes the filter by.
+TEST(Personality, ThreadExitRunsCleanupsAndSkipsFilters) {
+    struct Seen {
+        int cleanups = 0;
+        bool filter_landed = false;
+    } seen;
+    pthread_t t;
+    ASSERT_EQ(pthread_create(
+                  &t, nullptr,
+                  [](void* p) -> void* {
+                      auto* s = static_cast<Seen*>(p);
+                      void* e = zelk_test_call_with_filter(
+                          [](void* q) {
+                              zelk_test_call_with_cleanup([](void*) { pthread_exit(nullptr); },
+                                                          nullptr,
+                                                          &static_cast<Seen*>(q)->cleanups);
+                          },
+                          s);
+                      s->filter_landed = e != nullptr;
+                      return nullptr;
+                  },
+                  &seen),
+              0);
+    ASSERT_EQ(pthread_join(t, nullptr), 0);
+    EXPECT_EQ(seen.cleanups, 1);
+    EXPECT_FALSE(seen.filter_landed);
 }
 
 struct Fatal {

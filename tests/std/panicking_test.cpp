@@ -46,6 +46,8 @@ TEST(Panics, Reports) {
              "thread caused non-unwinding panic. aborting.\n"},
         {"always_abort", -1, "", "aborting due to panic at e.zk:2:4:\nlate\n"},
         {"resume", 101, "", report("f.zk:1:1", "once") + NOTE},
+        // The backtrace lock is this thread's own: the report, without the hint.
+        {"under_lock", 101, "", report("g.zk:5:6", "while reporting")},
         {"empty_panic", 101, "", report("library/std/src/panicking:720:1", "explicit") + NOTE},
     };
     for (const auto& c : cases) {

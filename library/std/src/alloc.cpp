@@ -58,7 +58,10 @@ void default_alloc_error_hook(Layout layout) {
     }
     Stderr::write_fmt(
         core::fmt::format_args<"memory allocation of {} bytes failed\n">(layout.size()));
-    // The backtrace lock is taken here, after the flag, once backtraces exist.
+    // Only after the flag, and never waiting: the failure may have happened
+    // while this very thread, or one stuck in its own failure, held the lock.
+    auto guard = sys::backtrace::try_lock();
+    if (!guard.held()) return;
     auto style = panic::get_backtrace_style();
     if (style.is_none()) return;
     switch (*style) {

@@ -229,10 +229,14 @@ void default_hook(const PanicHookInfo& info) {
         style = panic_count::get_count() >= 2 ? Some(panic::BacktraceStyle::Full)
                                               : panic::get_backtrace_style();
     Str msg = payload_as_str(info.payload);
+    // Reports are written whole under the backtrace lock. A thread that holds
+    // it already (a panic while its own report or backtrace is being written)
+    // writes without it and prints no backtrace, instead of waiting for itself.
+    bool reentered = sys::backtrace::held_by_current_thread();
+    if (reentered) style = None;
+    auto guard = reentered ? sys::backtrace::BacktraceLock::none() : sys::backtrace::lock();
     Str name = current_thread_name();
     u64 tid = os_thread_id();
-    // Two panicking threads interleave at most between whole writes here; the
-    // backtrace lock serialises whole reports once backtraces are printed.
     StackBuffer header;
     if (fmt::write(header, fmt::format_args<"\nthread '{}' ({}) panicked at {}:\n{}\n">(
                                name, tid, *info.location, msg))

@@ -1,5 +1,5 @@
 // The short-backtrace markers: real frames whose names tell the printer where
-// a short backtrace starts and stops.
+// a short backtrace starts and stops; and the process-wide backtrace lock.
 #pragma once
 
 #include <utility>
@@ -7,6 +7,35 @@
 #include "core/src/prelude.hpp"
 
 namespace zelk::std::sys::backtrace {
+
+// Held while a report with a backtrace is written, so that two threads'
+// reports do not interleave. It knows its holder: a panic or an allocation
+// failure on the holding thread must not wait for itself.
+class BacktraceLock {
+public:
+    BacktraceLock(BacktraceLock&& o) : held_(::std::exchange(o.held_, false)) {}
+    BacktraceLock(const BacktraceLock&) = delete;
+    BacktraceLock& operator=(const BacktraceLock&) = delete;
+    ~BacktraceLock() {
+        if (held_) release();
+    }
+    // A guard that holds nothing.
+    static BacktraceLock none() { return BacktraceLock(false); }
+    bool held() const { return held_; }
+
+private:
+    friend BacktraceLock lock();
+    friend BacktraceLock try_lock();
+    explicit BacktraceLock(bool held) : held_(held) {}
+    ZELK_EXPORT static void release();
+    bool held_;
+};
+
+// Waits for the lock. The caller must not hold it already.
+ZELK_EXPORT BacktraceLock lock();
+// Takes the lock only if it is free; the guard tells whether it did.
+ZELK_EXPORT BacktraceLock try_lock();
+ZELK_EXPORT bool held_by_current_thread();
 
 extern "C" {
 // Run `f(data)` in a frame of their own; never inlined, never a tail call.
