@@ -193,8 +193,23 @@ struct Formatter {
     // A nested format: fresh options for its placeholders.
     Result write_fmt(Arguments a) { return write(out, a); }
 
-    ZELK_EXPORT Result pad(Str s);
-    ZELK_EXPORT Result pad_integral(bool is_nonnegative, Str prefix, Str digits);
+    // Text honouring fill, alignment (default left), width and precision.
+    Result pad(Str s) {
+        if ((options.flags & (rt::WIDTH_GIVEN | rt::PRECISION_GIVEN)) == 0) return write_str(s);
+        return pad_slow(s);
+    }
+    // A rendered number honouring sign, prefix, zero padding, fill, alignment
+    // (default right) and width.
+    Result pad_integral(bool is_nonnegative, Str prefix, Str digits) {
+        if (options.width == 0 && is_nonnegative &&
+            (options.flags & (rt::SIGN_PLUS | rt::ALTERNATE)) == 0)
+            return write_str(digits);
+        return pad_integral_slow(is_nonnegative, prefix, digits);
+    }
+    // The full rules, out of line: the inline forms above take the common
+    // case without a call into the library.
+    ZELK_EXPORT Result pad_slow(Str s);
+    ZELK_EXPORT Result pad_integral_slow(bool is_nonnegative, Str prefix, Str digits);
     ZELK_EXPORT Result pad_formatted_parts(const numfmt::Formatted& formatted);
     ZELK_EXPORT Result write_formatted_parts(const numfmt::Formatted& formatted);
 

@@ -110,18 +110,31 @@ Str as_str(const u8* buf, usize start, usize end) {
 }
 
 // Decimal Display of a magnitude with its sign flag.
+// Without width or plus flag the sign joins the digits: one write.
+inline bool sign_joins_digits(const Formatter& f) {
+    return f.options.width == 0 && (f.options.flags & rt::SIGN_PLUS) == 0;
+}
+
 template <class U>
 Result display_mag(U mag, bool nonneg, Formatter& f) {
-    constexpr usize N = sizeof(U) == 1 ? 3 : sizeof(U) == 2 ? 5 : sizeof(U) == 4 ? 10 : 20;
+    constexpr usize N = 1 + (sizeof(U) == 1 ? 3 : sizeof(U) == 2 ? 5 : sizeof(U) == 4 ? 10 : 20);
     u8 buf[N];
     usize start = dec_digits(mag, buf, N);
+    if (sign_joins_digits(f)) {
+        if (!nonneg) buf[--start] = '-';
+        return f.write_str(Str(buf + start, N - start));
+    }
     return f.pad_integral(nonneg, Str(), Str(buf + start, N - start));
 }
 
 Result display_mag128(u128 mag, bool nonneg, Formatter& f) {
-    u8 buf[39];
-    usize start = dec128(mag, buf, 39);
-    return f.pad_integral(nonneg, Str(), Str(buf + start, 39 - start));
+    u8 buf[40];
+    usize start = dec128(mag, buf, 40);
+    if (sign_joins_digits(f)) {
+        if (!nonneg) buf[--start] = '-';
+        return f.write_str(Str(buf + start, 40 - start));
+    }
+    return f.pad_integral(nonneg, Str(), Str(buf + start, 40 - start));
 }
 
 // Digits of 1, 3 or 4 bits each from the least significant; at least one.
