@@ -262,6 +262,7 @@ Result pointer_fmt_inner(uintptr_t addr, Formatter& f) {
 }
 
 Result fmt_display(Str s, Formatter& f) { return f.pad(s); }
+Result rt::str_display(const void* v, Formatter& f) { return f.pad(*static_cast<const Str*>(v)); }
 Result fmt_display(bool b, Formatter& f) { return f.pad(b ? Str("true") : Str("false")); }
 Result fmt_debug(bool b, Formatter& f) { return fmt_display(b, f); }
 

@@ -263,6 +263,15 @@ ZELK_EXPORT Result pointer_fmt_inner(uintptr_t addr, Formatter& f);
 
 // Text, booleans, characters, the error value and nested messages.
 ZELK_EXPORT Result fmt_display(Str s, Formatter& f);
+namespace rt {
+// Display of text as an entry function, stored without a thunk.
+ZELK_EXPORT Result str_display(const void* v, Formatter& f);
+template <>
+struct Direct<Trait::Display, Str> {
+    static constexpr bool has = true;
+    static constexpr FmtFn fn = &str_display;
+};
+}  // namespace rt
 template <usize N>
 Result fmt_display(const char (&s)[N], Formatter& f) {
     return f.pad(Str(s, N - 1));

@@ -633,6 +633,12 @@ concept Implements = requires(const T& v, Formatter& f) {
     requires(K != Trait::Pointer || requires { fmt_pointer(v, f); });
 };
 
+// Types whose library function can be stored in the entry directly.
+template <Trait K, class T>
+struct Direct {
+    static constexpr bool has = false;
+};
+
 template <Trait K, class T>
 constexpr FmtFn fn_for() {
     static_assert(K != Trait::Display || Implements<K, T>, "argument type has no fmt_display");
@@ -644,7 +650,11 @@ constexpr FmtFn fn_for() {
     static_assert(K != Trait::LowerExp || Implements<K, T>, "argument type has no fmt_lower_exp");
     static_assert(K != Trait::UpperExp || Implements<K, T>, "argument type has no fmt_upper_exp");
     static_assert(K != Trait::Pointer || Implements<K, T>, "argument type has no fmt_pointer");
-    return &call<K, T>;
+    if constexpr (Direct<K, T>::has) {
+        return Direct<K, T>::fn;
+    } else {
+        return &call<K, T>;
+    }
 }
 
 }  // namespace rt
