@@ -105,12 +105,22 @@ TEST(Encoder, RunTimeEncodingMatchesCompileTime) {
         const char* s;
         rt::ParseError e;
     } bad[] = {
-        {"{", rt::ParseError::UnmatchedOpen},        {"{:", rt::ParseError::UnmatchedOpen},
-        {"}", rt::ParseError::UnmatchedClose},       {"a}b", rt::ParseError::UnmatchedClose},
-        {"{:q}", rt::ParseError::BadSpec},           {"{:>>>}", rt::ParseError::BadSpec},
-        {"{:70000}", rt::ParseError::CountTooLarge}, {"{x}", rt::ParseError::NamedArgument},
-        {"{:.}", rt::ParseError::BadSpec},           {"{0 }", rt::ParseError::BadArgument},
+        {"{", rt::ParseError::UnmatchedOpen},
+        {"{:", rt::ParseError::UnmatchedOpen},
+        {"}", rt::ParseError::UnmatchedClose},
+        {"a}b", rt::ParseError::UnmatchedClose},
+        {"{:q}", rt::ParseError::BadSpec},
+        {"{:>>>}", rt::ParseError::BadSpec},
+        {"{:70000}", rt::ParseError::CountTooLarge},
+        {"{x}", rt::ParseError::NamedArgument},
+        {"{:.}", rt::ParseError::BadSpec},
+        {"{0 }", rt::ParseError::BadArgument},
         {"{:w$}", rt::ParseError::NamedArgument},
+        // A fill must be one well-formed character.
+        {"{:\xFF<5}", rt::ParseError::BadSpec},
+        {"{:\xED\xA0\x80<5}", rt::ParseError::BadSpec},
+        {"{:\xC0\x80<5}", rt::ParseError::BadSpec},
+        {"{:\xE2\x86<5}", rt::ParseError::BadSpec},
     };
     for (const auto& c : bad) {
         size_t n = strlen(c.s);
