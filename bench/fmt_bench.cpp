@@ -12,7 +12,7 @@
 
 #include "alloc/src/fmt.hpp"
 #include "core/src/fmt/mod.hpp"
-#include "ratio.hpp"
+#include "support/ratio.hpp"
 
 namespace {
 
@@ -225,21 +225,21 @@ BENCHMARK(hex_fmt_compile)->Name("u64_hex_fmt_compile");
 }  // namespace
 
 int main(int argc, char** argv) {
-    return bench::run_and_report(
+    return zelk_bench::run_and_print_ratios(
         argc, argv,
         {
-            {"format_3args_vs_fmt", {"format3_ours", "format3_fmt"}},
-            {"format_3args_vs_snprintf", {"format3_ours", "format3_snprintf"}},
-            {"write_3args_vs_fmt_format_to", {"write3_ours", "write3_fmt"}},
-            {"write_3args_vs_fmt_compile", {"write3_ours", "write3_fmt_compile"}},
-            {"write_padded_vs_fmt_compile", {"write_padded_ours", "write_padded_fmt_compile"}},
-            {"u64_dec_vs_to_chars", {"u64_dec_ours", "u64_dec_to_chars"}},
-            {"u64_dec_vs_format_int", {"u64_dec_ours", "u64_dec_format_int"}},
-            {"i64_dec_vs_to_chars", {"i64_dec_ours", "i64_dec_to_chars"}},
-            {"i64_dec_vs_format_int", {"i64_dec_ours", "i64_dec_format_int"}},
-            {"u128_dec_vs_to_chars", {"u128_dec_ours", "u128_dec_to_chars"}},
-            {"u128_dec_vs_fmt_compile", {"u128_dec_ours", "u128_dec_fmt_compile"}},
-            {"u64_hex_vs_to_chars", {"u64_hex_ours", "u64_hex_to_chars"}},
-            {"u64_hex_vs_fmt_compile", {"u64_hex_ours", "u64_hex_fmt_compile"}},
+            {"format_3args_vs_fmt", "format3_ours", "format3_fmt"},
+            {"format_3args_vs_snprintf", "format3_ours", "format3_snprintf"},
+            {"write_3args_vs_fmt_format_to", "write3_ours", "write3_fmt"},
+            {"write_3args_vs_fmt_compile", "write3_ours", "write3_fmt_compile"},
+            {"write_padded_vs_fmt_compile", "write_padded_ours", "write_padded_fmt_compile"},
+            {"u64_dec_vs_to_chars", "u64_dec_ours", "u64_dec_to_chars"},
+            {"u64_dec_vs_format_int", "u64_dec_ours", "u64_dec_format_int"},
+            {"i64_dec_vs_to_chars", "i64_dec_ours", "i64_dec_to_chars"},
+            {"i64_dec_vs_format_int", "i64_dec_ours", "i64_dec_format_int"},
+            {"u128_dec_vs_to_chars", "u128_dec_ours", "u128_dec_to_chars"},
+            {"u128_dec_vs_fmt_compile", "u128_dec_ours", "u128_dec_fmt_compile"},
+            {"u64_hex_vs_to_chars", "u64_hex_ours", "u64_hex_to_chars"},
+            {"u64_hex_vs_fmt_compile", "u64_hex_ours", "u64_hex_fmt_compile"},
         });
 }

@@ -13,23 +13,30 @@ constexpr char DEC_PAIRS[201] =
 constexpr char LOWER_HEX[] = "0123456789abcdef";
 constexpr char UPPER_HEX[] = "0123456789ABCDEF";
 
-inline void put_pair(u8* at, u32 v) {
-    at[0] = static_cast<u8>(DEC_PAIRS[2 * v]);
-    at[1] = static_cast<u8>(DEC_PAIRS[2 * v + 1]);
-}
+inline void put_pair(u8* at, u32 v) { __builtin_memcpy(at, DEC_PAIRS + 2 * v, 2); }
 
 // Four digits per division, then a pair, then a single digit; backwards from `end`.
 template <class U>
 inline usize dec_digits(U n, u8* buf, usize end) {
     bool zero = n == 0;
-    while (n >= 1000) {
-        u32 r = static_cast<u32>(n % 10000);
-        n /= 10000;
+    if constexpr (sizeof(U) > 4) {
+        // 64-bit steps only while the value needs them; 32-bit division is cheaper.
+        while (n > 0xFFFF'FFFFu) {
+            u32 r = static_cast<u32>(n % 10000);
+            n /= 10000;
+            end -= 4;
+            put_pair(buf + end, r / 100);
+            put_pair(buf + end + 2, r % 100);
+        }
+    }
+    u32 m = static_cast<u32>(n);
+    while (m >= 1000) {
+        u32 r = m % 10000;
+        m /= 10000;
         end -= 4;
         put_pair(buf + end, r / 100);
         put_pair(buf + end + 2, r % 100);
     }
-    u32 m = static_cast<u32>(n);
     if (m > 9) {
         end -= 2;
         put_pair(buf + end, m % 100);
