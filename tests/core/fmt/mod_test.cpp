@@ -229,6 +229,7 @@ TEST(Padding, ZeroPaddingRestoresTheOptions) {
 }
 
 TEST(Display, PointersCharsBoolsErrors) {
+    const char buffer[16] = "ab";  // text up to the first NUL, not the whole array
     const void* null = nullptr;
     const void* p = reinterpret_cast<const void*>(uintptr_t{0x1234});
     const PadCase cases[] = {
@@ -239,6 +240,7 @@ TEST(Display, PointersCharsBoolsErrors) {
         {fmt(format_args<"{:?}">(p)), "0x1234"},
         {fmt(format_args<"{:#10p}">(p)), "0x00001234"},
         {fmt(format_args<"{:>8p}">(p)), "  0x1234"},
+        {fmt(format_args<"{}|">(buffer)), "ab|"},
         {fmt(format_args<"{}">(U'x')), "x"},
         {fmt(format_args<"{:>3}">(U'x')), "  x"},
         {fmt(format_args<"{:>3.0}">(U'x')), "   "},

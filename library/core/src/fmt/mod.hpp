@@ -272,9 +272,12 @@ struct Direct<Trait::Display, Str> {
     static constexpr FmtFn fn = &str_display;
 };
 }  // namespace rt
+// A character array is text up to its first NUL (a literal's is its end).
 template <usize N>
 Result fmt_display(const char (&s)[N], Formatter& f) {
-    return f.pad(Str(s, N - 1));
+    usize n = 0;
+    while (n < N && s[n] != 0) ++n;
+    return f.pad(Str(s, n));
 }
 ZELK_EXPORT Result fmt_display(bool b, Formatter& f);
 ZELK_EXPORT Result fmt_debug(bool b, Formatter& f);
@@ -377,4 +380,5 @@ template <rt::FixedString S, class... A>
 
 }  // namespace zelk::core::fmt
 
+#include "core/src/fmt/builders.hpp"
 #include "core/src/fmt/num.hpp"

@@ -121,7 +121,6 @@ enum class ParseError : u8 {
     BadSpec,           // unknown characters in the options
     CountTooLarge,     // literal width or precision above 65535
     TooManyArguments,  // more than 65535 arguments or entries
-    LiteralTooLong,    // more literal text than a template can hold
     NamedArgument,     // names need a compiler; C++ callers use positions
 };
 
@@ -590,7 +589,6 @@ void invalid_format_string_bad_argument_position();
 void invalid_format_string_bad_options();
 void invalid_format_string_width_or_precision_above_65535();
 void invalid_format_string_too_many_arguments();
-void invalid_format_string_literal_too_long();
 void invalid_format_string_named_arguments_unsupported();
 
 constexpr void fail_at_compile_time(ParseError e) {
@@ -614,9 +612,6 @@ constexpr void fail_at_compile_time(ParseError e) {
             break;
         case ParseError::TooManyArguments:
             invalid_format_string_too_many_arguments();
-            break;
-        case ParseError::LiteralTooLong:
-            invalid_format_string_literal_too_long();
             break;
         case ParseError::NamedArgument:
             invalid_format_string_named_arguments_unsupported();
@@ -643,7 +638,6 @@ Result call(const void* p, Formatter& f) {
 
 template <Trait K, class T>
 concept Implements = requires(const T& v, Formatter& f) {
-    { call<K, T>(&v, f) } -> ::std::same_as<Result>;
     requires(K != Trait::Display || requires { fmt_display(v, f); });
     requires(K != Trait::Debug || requires { fmt_debug(v, f); });
     requires(K != Trait::LowerHex || requires { fmt_lower_hex(v, f); });
