@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,65 @@ TEST(Encoder, RunTimeEncodingMatchesCompileTime) {
     }
 }
 
+// Random strings over the format alphabet: the run-time encoder never reads
+// or writes out of bounds, and every accepted string gives a template that
+// the engine walks to its end byte with entries that match the markers.
+TEST(Encoder, RandomStringsEncodeToWellFormedTemplates) {
+    const char alphabet[] = "{}{}{}::<>^+-#0123$$.*?xXobeEpa \xE2\x86\x92";
+    std::mt19937_64 rng(11);
+    int accepted = 0;
+    for (int round = 0; round < 200000; ++round) {
+        std::string s;
+        size_t len = rng() % 12;
+        for (size_t i = 0; i < len; ++i) s += alphabet[rng() % (sizeof alphabet - 1)];
+        std::vector<rt::EntryDesc> entries(2 * (s.size() + 1));
+        rt::Shape m = rt::encode(s.data(), s.size(), nullptr, 0, entries.data(), entries.size());
+        if (m.error != rt::ParseError::None) continue;
+        ++accepted;
+        std::vector<uint8_t> out(m.template_len);
+        rt::Shape e =
+            rt::encode(s.data(), s.size(), out.data(), out.size(), entries.data(), entries.size());
+        ASSERT_EQ(e.template_len, m.template_len) << s;
+        ASSERT_EQ(out.back(), rt::END) << s;
+        // Walk it as the engine does, checking every index it would use.
+        size_t n_entries = e.n_values + e.n_counts, at = 0, index = 0, markers = 0;
+        for (;;) {
+            ASSERT_LT(at, out.size()) << s;
+            uint8_t b = out[at++];
+            if (b == rt::END) break;
+            if (b < 0x80) {
+                at += b;
+                continue;
+            }
+            ASSERT_NE(b, rt::LONG_LITERAL) << s;  // strings this short never need one
+            ++markers;
+            auto rd16 = [&] {
+                uint16_t v = static_cast<uint16_t>(out[at] | out[at + 1] << 8);
+                at += 2;
+                return v;
+            };
+            uint16_t width = 0, precision = 0;
+            if (b & rt::HAS_OPTIONS) at += 4;
+            if (b & rt::HAS_WIDTH) width = rd16();
+            if (b & rt::HAS_PRECISION) precision = rd16();
+            if (b & rt::HAS_INDEX) index = rd16();
+            if (b & rt::WIDTH_FROM_COUNT) {
+                ASSERT_LT(width, n_entries) << s;
+                ASSERT_TRUE(entries[width].is_count) << s;
+            }
+            if (b & rt::PRECISION_FROM_COUNT) {
+                ASSERT_LT(precision, n_entries) << s;
+                ASSERT_TRUE(entries[precision].is_count) << s;
+            }
+            ASSERT_LT(index, e.n_values) << s;
+            ASSERT_FALSE(entries[index].is_count) << s;
+            ++index;
+        }
+        ASSERT_EQ(markers, e.n_placeholders) << s;
+    }
+    EXPECT_GT(accepted, 1000);
+}
+
 // Hand-built templates exercise what the encoder never emits.
 TEST(Write, ExplicitIndexResetsTheRunningIndex) {
     int zero = 0, one = 1;
@@ -252,6 +312,9 @@ TEST(Display, PointersCharsBoolsErrors) {
         {fmt(format_args<"{:?}">(zf::Error{})), "Error"},
         {fmt(format_args<"{:>7?}">(zf::Error{})), "Error"},
         {fmt(format_args<"{:.8}">(zf::Error{})), "an error"},
+        {fmt(format_args<"{:?}">(zelk::core::any::TypeId{0x1234})),
+         "TypeId(0x00000000000000000000000000001234)"},
+        {fmt(format_args<"{:?}">(zelk::core::any::AnyRef{})), "Any { .. }"},
         // A nested message ignores the outer options.
         {fmt(format_args<"[{:>10}]">(format_args<"{}-{}">(1, 2))), "[1-2]"},
         {fmt(format_args<"{:?}">(format_args<"{:>3}">(1))), "  1"},

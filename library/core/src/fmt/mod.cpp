@@ -277,6 +277,13 @@ Result fmt_display(const Error&, Formatter& f) {
 }
 Result fmt_debug(const Error&, Formatter& f) { return f.write_str("Error"); }
 
+Result fmt_debug(const any::TypeId& id, Formatter& f) {
+    return f.write_fmt(format_args<"TypeId({:#034x})">(id.t));
+}
+Result fmt_debug(const any::AnyRef&, Formatter& f) {
+    return f.debug_struct("Any").finish_non_exhaustive();
+}
+
 Result fmt_display(const Arguments& a, Formatter& f) { return write(f.out, a); }
 Result fmt_debug(const Arguments& a, Formatter& f) { return write(f.out, a); }
 

@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/src/any.hpp"
 #include "core/src/dyn.hpp"
 #include "core/src/fmt/rt.hpp"
 #include "core/src/prelude.hpp"
@@ -286,6 +287,9 @@ ZELK_EXPORT Result fmt_display(const Error& e, Formatter& f);
 ZELK_EXPORT Result fmt_debug(const Error& e, Formatter& f);
 ZELK_EXPORT Result fmt_display(const Arguments& a, Formatter& f);
 ZELK_EXPORT Result fmt_debug(const Arguments& a, Formatter& f);
+// "TypeId(0x...)" with all 32 digits; a `dyn Any` shows only "Any { .. }".
+ZELK_EXPORT Result fmt_debug(const any::TypeId& id, Formatter& f);
+ZELK_EXPORT Result fmt_debug(const any::AnyRef& a, Formatter& f);
 // A Debug-formattable reference forwards to its value.
 inline Result fmt_debug(const DebugRef& r, Formatter& f) { return r.fmt(r.value, f); }
 
