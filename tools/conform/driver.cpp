@@ -5,6 +5,7 @@
 #include "fmt.hpp"
 #include "hex.hpp"
 #include "std/src/sys/stdio/unix.hpp"
+#include "utf.hpp"
 
 namespace zelk::conform {
 
@@ -15,6 +16,10 @@ namespace {
 __extension__ constexpr Operation OPERATIONS[] = {
     {"int.fmt", 3, fmt::int_fmt},
     {"fmt.pad", 2, fmt::fmt_pad},
+    {"utf8.validate", 1, utf::utf8_validate},
+    {"utf8.lossy", 1, utf::utf8_lossy},
+    {"utf16.decode", 2, utf::utf16_decode},
+    {"utf16.lossy", 2, utf::utf16_lossy},
 };
 
 consteval bool arities_fit() {
