@@ -262,16 +262,13 @@ Result Formatter::debug_struct_field5_finish(Str name, Str n1, DebugRef v1, Str 
 namespace {
 constexpr panic::Location FIELDS_FINISH_LOCATION{Str("library/core/src/fmt/mod"), 2572, 9};
 
-[[noreturn]] ZELK_COLD void lengths_differ(usize left, usize right) {
-    panicking::panic_fmt(
-        format_args<"assertion `left == right` failed\n  left: {:?}\n right: {:?}">(left, right),
-        FIELDS_FINISH_LOCATION);
-}
 }  // namespace
 
 Result Formatter::debug_struct_fields_finish(Str name, Slice<const Str> names,
                                              Slice<const DebugRef> values) {
-    if (names.len != values.len) lengths_differ(names.len, values.len);
+    if (names.len != values.len)
+        panicking::assert_failed(panicking::AssertKind::Eq, names.len, values.len, nullptr,
+                                 FIELDS_FINISH_LOCATION);
     DebugStruct b = debug_struct(name);
     for (usize i = 0; i < names.len; ++i) b.field(names.ptr[i], values.ptr[i]);
     return b.finish();
