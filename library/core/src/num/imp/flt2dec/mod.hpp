@@ -2,6 +2,7 @@
 // layout of the digits into text pieces that the formatting engine pads.
 #pragma once
 
+#include "core/src/num/fmt.hpp"
 #include "core/src/num/imp/flt2dec/decoder.hpp"
 #include "core/src/option.hpp"
 #include "core/src/prelude.hpp"
@@ -16,33 +17,8 @@ inline constexpr usize MAX_SIG_DIGITS = 17;
 // (the exponent grows by one); an empty buffer gives the digit "1".
 ZELK_EXPORT Option<u8> round_up(Slice<u8> d);
 
-// A piece of output text.
-struct Part {
-    enum class Kind : u8 { Zero, Num, Copy };
-    Kind kind;
-    u16 num;                // Num: written in decimal
-    usize count;            // Zero: this many "0"
-    Slice<const u8> bytes;  // Copy
-
-    static constexpr Part zero(usize n) { return Part{Kind::Zero, 0, n, {}}; }
-    static constexpr Part number(u16 v) { return Part{Kind::Num, v, 0, {}}; }
-    static Part copy(Str s) { return Part{Kind::Copy, 0, 0, {s.bytes(), s.len}}; }
-    static constexpr Part copy(Slice<const u8> b) { return Part{Kind::Copy, 0, 0, b}; }
-
-    ZELK_EXPORT usize len() const;
-    // Writes into `out`; None (nothing written) when it is too short.
-    ZELK_EXPORT Option<usize> write(Slice<u8> out) const;
-};
-
-// A sign and up to 6 pieces.
-struct Formatted {
-    Str sign;
-    Slice<const Part> parts;
-
-    // Saturates at the largest machine word.
-    ZELK_EXPORT usize len() const;
-    ZELK_EXPORT Option<usize> write(Slice<u8> out) const;
-};
+using num::fmt::Formatted;
+using num::fmt::Part;
 
 // Digits d1 d2 ... with value 0.d1d2... × 10^exp laid out in decimal form
 // with at least `frac_digits` fractional digits. Needs 4 piece slots.
