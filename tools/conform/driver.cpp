@@ -4,6 +4,7 @@
 
 #include "fmt.hpp"
 #include "hex.hpp"
+#include "num_ops.hpp"
 #include "std/src/sys/stdio/unix.hpp"
 
 namespace zelk::conform {
@@ -13,8 +14,9 @@ namespace {
 // One entry per operation, `{name, arity, handler}`. `__extension__` allows the
 // table to be empty.
 __extension__ constexpr Operation OPERATIONS[] = {
-    {"int.fmt", 3, fmt::int_fmt},
-    {"fmt.pad", 2, fmt::fmt_pad},
+    {"int.fmt", 3, fmt::int_fmt},     {"fmt.pad", 2, fmt::fmt_pad},
+    {"int.parse", 3, num::int_parse}, {"float.parse", 2, num::float_parse},
+    {"float.fmt", 3, num::float_fmt},
 };
 
 consteval bool arities_fit() {
