@@ -137,10 +137,9 @@ Result<NonZero<T>, ParseIntError> nonzero_from_str(Str src) {
     return Ok(*nz);
 }
 
-#define ZELK_NUM_INSTANTIATE(T)                                                             \
-    template ZELK_EXPORT Result<T, ParseIntError> from_ascii_radix<T>(Slice<const u8>, u32, \
-                                                                      SourceLocation);      \
-    template ZELK_EXPORT Result<NonZero<T>, ParseIntError> nonzero_from_str<T>(Str);
+#define ZELK_NUM_INSTANTIATE(T)                                                                  \
+    template Result<T, ParseIntError> from_ascii_radix<T>(Slice<const u8>, u32, SourceLocation); \
+    template Result<NonZero<T>, ParseIntError> nonzero_from_str<T>(Str);
 ZELK_NUM_INT_TYPES(ZELK_NUM_INSTANTIATE)
 #undef ZELK_NUM_INSTANTIATE
 

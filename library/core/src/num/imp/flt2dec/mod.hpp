@@ -37,15 +37,18 @@ ZELK_EXPORT Str determine_sign(Sign sign, const decoder::FullDecoded& full, bool
 // (at least MAX_SIG_DIGITS bytes for the shortest forms, up to 1024 for the
 // exact ones), `parts` at least 4 (decimal) or 6 (exponent) slots.
 template <class F>
-Formatted to_shortest_str(F v, Sign sign, usize frac_digits, Slice<u8> buf, Slice<Part> parts);
+ZELK_EXPORT Formatted to_shortest_str(F v, Sign sign, usize frac_digits, Slice<u8> buf,
+                                      Slice<Part> parts);
 template <class F>
-Formatted to_shortest_exp_str(F v, Sign sign, bool upper, Slice<u8> buf, Slice<Part> parts);
+ZELK_EXPORT Formatted to_shortest_exp_str(F v, Sign sign, bool upper, Slice<u8> buf,
+                                          Slice<Part> parts);
 // `ndigits` significant digits (at least 1).
 template <class F>
-Formatted to_exact_exp_str(F v, Sign sign, usize ndigits, bool upper, Slice<u8> buf,
-                           Slice<Part> parts);
+ZELK_EXPORT Formatted to_exact_exp_str(F v, Sign sign, usize ndigits, bool upper, Slice<u8> buf,
+                                       Slice<Part> parts);
 template <class F>
-Formatted to_exact_fixed_str(F v, Sign sign, usize frac_digits, Slice<u8> buf, Slice<Part> parts);
+ZELK_EXPORT Formatted to_exact_fixed_str(F v, Sign sign, usize frac_digits, Slice<u8> buf,
+                                         Slice<Part> parts);
 
 // An upper bound of the digits that an exact form can produce, from the
 // binary exponent.
@@ -53,15 +56,11 @@ constexpr usize estimate_max_buf_len(i16 exp) {
     return 21 + static_cast<usize>((static_cast<i32>(exp < 0 ? -12 : 5) * exp) >> 4);
 }
 
-#define ZELK_FLT2DEC_DECLARE(F)                                                                \
-    extern template ZELK_EXPORT Formatted to_shortest_str<F>(F, Sign, usize, Slice<u8>,        \
-                                                             Slice<Part>);                     \
-    extern template ZELK_EXPORT Formatted to_shortest_exp_str<F>(F, Sign, bool, Slice<u8>,     \
-                                                                 Slice<Part>);                 \
-    extern template ZELK_EXPORT Formatted to_exact_exp_str<F>(F, Sign, usize, bool, Slice<u8>, \
-                                                              Slice<Part>);                    \
-    extern template ZELK_EXPORT Formatted to_exact_fixed_str<F>(F, Sign, usize, Slice<u8>,     \
-                                                                Slice<Part>);
+#define ZELK_FLT2DEC_DECLARE(F)                                                                  \
+    extern template Formatted to_shortest_str<F>(F, Sign, usize, Slice<u8>, Slice<Part>);        \
+    extern template Formatted to_shortest_exp_str<F>(F, Sign, bool, Slice<u8>, Slice<Part>);     \
+    extern template Formatted to_exact_exp_str<F>(F, Sign, usize, bool, Slice<u8>, Slice<Part>); \
+    extern template Formatted to_exact_fixed_str<F>(F, Sign, usize, Slice<u8>, Slice<Part>);
 ZELK_FLT2DEC_DECLARE(double)
 ZELK_FLT2DEC_DECLARE(float)
 ZELK_FLT2DEC_DECLARE(f16)
