@@ -79,6 +79,27 @@ inline Result<T, ParseIntError> parse_digits(const u8* p, usize len, u32 radix, 
         result = negative ? static_cast<T>(U(0) - acc) : static_cast<T>(acc);
         return Ok(result);
     }
+    if constexpr (R == 10 && sizeof(T) <= 8) {
+        if (len <= 19) {
+            // Up to 19 decimal digits fit 64 bits: accumulate unchecked and
+            // compare with the limit once. The digit-by-digit order of
+            // errors follows: a prefix that stays within the limit has not
+            // overflowed before an invalid digit, and prefixes only grow.
+            using U = typename UnsignedOf<sizeof(T)>::type;
+            constexpr u64 MAX = static_cast<U>(~U(0)) >> (SIGNED ? 1 : 0);
+            const u64 limit = MAX + (negative ? 1 : 0);
+            const IntErrorKind over =
+                negative ? IntErrorKind::NegOverflow : IntErrorKind::PosOverflow;
+            u64 acc = 0;
+            for (usize i = 0; i < len; ++i) {
+                const u32 d = static_cast<u32>(p[i]) - '0';
+                if (d >= 10) return fail(acc <= limit ? IntErrorKind::InvalidDigit : over);
+                acc = acc * 10 + d;
+            }
+            if (acc > limit) return fail(over);
+            return Ok(negative ? static_cast<T>(U(0) - static_cast<U>(acc)) : static_cast<T>(acc));
+        }
+    }
     const T r = static_cast<T>(radix);
     if (!negative) {
         for (usize i = 0; i < len; ++i) {
