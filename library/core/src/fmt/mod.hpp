@@ -135,7 +135,6 @@ struct FormattingOptions {
 
 }  // namespace zelk::core::fmt
 
-
 namespace zelk::core::fmt {
 
 namespace numfmt = core::num::fmt;
