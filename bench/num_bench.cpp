@@ -4,6 +4,8 @@
 // parsing against std::from_chars. Inputs: 1024 values from random bit
 // patterns (all magnitudes), the same for every contestant.
 
+#include <benchmark/benchmark.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -18,7 +20,7 @@
 #include "core/src/num/imp/flt2dec/mod.hpp"
 #include "core/src/num/mod.hpp"
 #include "fast_float/fast_float.h"
-#include "ratio.hpp"
+#include "support/ratio.hpp"
 
 namespace {
 
@@ -125,10 +127,10 @@ void shortest_to_chars(benchmark::State& st) {
     }
     st.SetItemsProcessed(st.iterations() * N);
 }
-BENCHMARK(display_shortest_ours)->Name("f64_display_shortest/ours");
-BENCHMARK(shortest_to_chars)->Name("f64_display_shortest/to_chars");
-BENCHMARK(shortest_layout_ours)->Name("f64_shortest_layout/ours");
-BENCHMARK(shortest_to_chars)->Name("f64_shortest_layout/to_chars");
+BENCHMARK(display_shortest_ours)->Name("f64_display_shortest_ours");
+BENCHMARK(shortest_to_chars)->Name("f64_display_shortest_to_chars");
+BENCHMARK(shortest_layout_ours)->Name("f64_shortest_layout_ours");
+BENCHMARK(shortest_to_chars)->Name("f64_shortest_layout_to_chars");
 
 // Precision 6 in fixed notation: values of moderate size, as printed in
 // practice (the full range makes both sides print hundreds of digits).
@@ -164,8 +166,8 @@ void precision6_snprintf(benchmark::State& st) {
     }
     st.SetItemsProcessed(st.iterations() * N);
 }
-BENCHMARK(precision6_ours)->Name("f64_precision6/ours");
-BENCHMARK(precision6_snprintf)->Name("f64_precision6/snprintf");
+BENCHMARK(precision6_ours)->Name("f64_precision6_ours");
+BENCHMARK(precision6_snprintf)->Name("f64_precision6_snprintf");
 
 void parse_ours(benchmark::State& st) {
     const auto& in = shortest_texts();
@@ -204,10 +206,10 @@ void parse_strtod(benchmark::State& st) {
     }
     st.SetItemsProcessed(st.iterations() * N);
 }
-BENCHMARK(parse_ours)->Name("f64_parse/ours");
-BENCHMARK(parse_fast_float)->Name("f64_parse/fast_float");
-BENCHMARK(parse_from_chars)->Name("f64_parse/from_chars");
-BENCHMARK(parse_strtod)->Name("f64_parse/strtod");
+BENCHMARK(parse_ours)->Name("f64_parse_ours");
+BENCHMARK(parse_fast_float)->Name("f64_parse_fast_float");
+BENCHMARK(parse_from_chars)->Name("f64_parse_from_chars");
+BENCHMARK(parse_strtod)->Name("f64_parse_strtod");
 
 template <class T>
 void int_ours(benchmark::State& st) {
@@ -230,11 +232,26 @@ void int_from_chars(benchmark::State& st) {
     }
     st.SetItemsProcessed(st.iterations() * N);
 }
-BENCHMARK(int_ours<zelk::u64>)->Name("u64_parse/ours");
-BENCHMARK(int_from_chars<zelk::u64>)->Name("u64_parse/from_chars");
-BENCHMARK(int_ours<zelk::i32>)->Name("i32_parse/ours");
-BENCHMARK(int_from_chars<zelk::i32>)->Name("i32_parse/from_chars");
+BENCHMARK(int_ours<zelk::u64>)->Name("u64_parse_ours");
+BENCHMARK(int_from_chars<zelk::u64>)->Name("u64_parse_from_chars");
+BENCHMARK(int_ours<zelk::i32>)->Name("i32_parse_ours");
+BENCHMARK(int_from_chars<zelk::i32>)->Name("i32_parse_from_chars");
 
 }  // namespace
 
-int main(int argc, char** argv) { return zelk_bench::main(argc, argv); }
+int main(int argc, char** argv) {
+    return zelk_bench::run_and_print_ratios(
+        argc, argv,
+        {
+            {"f64_display_shortest_vs_to_chars", "f64_display_shortest_ours",
+             "f64_display_shortest_to_chars"},
+            {"f64_shortest_layout_vs_to_chars", "f64_shortest_layout_ours",
+             "f64_shortest_layout_to_chars"},
+            {"f64_precision6_vs_snprintf", "f64_precision6_ours", "f64_precision6_snprintf"},
+            {"f64_parse_vs_fast_float", "f64_parse_ours", "f64_parse_fast_float"},
+            {"f64_parse_vs_from_chars", "f64_parse_ours", "f64_parse_from_chars"},
+            {"f64_parse_vs_strtod", "f64_parse_ours", "f64_parse_strtod"},
+            {"u64_parse_vs_from_chars", "u64_parse_ours", "u64_parse_from_chars"},
+            {"i32_parse_vs_from_chars", "i32_parse_ours", "i32_parse_from_chars"},
+        });
+}
