@@ -30,8 +30,8 @@ std::string snp(const char* f, double v) {
     return buf;
 }
 std::string snp(const char* f, int p, double v) {
-    char buf[2048];
-    std::snprintf(buf, sizeof buf, f, p, v);
+    std::string buf(p + 400, '\0');
+    buf.resize(std::snprintf(buf.data(), buf.size(), f, p, v));
     return buf;
 }
 
@@ -156,6 +156,16 @@ TEST(FloatFmt, AgainstPrintf) {
         ASSERT_EQ(fmt(format_args<"{:e}">(w)),
                   exp_form(numtest::shortest(w, std::chars_format::scientific)));
     }
+}
+
+// The largest precisions: the digits end within the 1024-byte buffer and
+// zeros follow, as glibc prints them.
+TEST(FloatFmt, LargestPrecision) {
+    for (double v : {1.0 / 3, 5e-324, 1.7976931348623157e308, -2.5}) {
+        ASSERT_EQ(fmt(format_args<"{:.65535}">(v)), snp("%.*f", 65535, v));
+        ASSERT_EQ(fmt(format_args<"{:.65535e}">(v)), exp_form(snp("%.*e", 65535, v)));
+    }
+    EXPECT_EQ(fmt(format_args<"{:.65535?}">(0.0)), "0." + std::string(65535, '0'));
 }
 
 TEST(FloatFmt, ParseErrors) {

@@ -1,8 +1,11 @@
 #include "core/src/num/mod.hpp"
 
+#include "core/src/num/imp/dec2flt/common.hpp"
 #include "core/src/panicking.hpp"
 
 namespace zelk::core::num {
+
+namespace dec2flt = imp::dec2flt;
 
 void from_ascii_radix_panic(u32 radix, SourceLocation loc) {
     // No formatting engine below this layer: the number is written by hand.
@@ -91,7 +94,16 @@ inline Result<T, ParseIntError> parse_digits(const u8* p, usize len, u32 radix, 
             const IntErrorKind over =
                 negative ? IntErrorKind::NegOverflow : IntErrorKind::PosOverflow;
             u64 acc = 0;
-            for (usize i = 0; i < len; ++i) {
+            usize i = 0;
+            // Eight digits at a time; a chunk with any other byte is left to
+            // the byte loop, which finds the invalid one.
+            while (len - i >= 8) {
+                const u64 v = dec2flt::common::read_u64(p + i);
+                if (!dec2flt::common::is_8digits(v)) break;
+                acc = acc * 100000000 + dec2flt::common::parse_8digits(v);
+                i += 8;
+            }
+            for (; i < len; ++i) {
                 const u32 d = static_cast<u32>(p[i]) - '0';
                 if (d >= 10) return fail(acc <= limit ? IntErrorKind::InvalidDigit : over);
                 acc = acc * 10 + d;
