@@ -192,9 +192,8 @@ Formatted to_exact_exp_str(F v, Sign sign, usize ndigits, bool upper, Slice<u8> 
             break;
     }
     const usize maxlen = estimate_max_buf_len(d.full.finite.exp);
-    if (buf.len < ndigits && buf.len < maxlen)
-        panicking::panic("assertion failed: buf.len() >= ndigits || buf.len() >= maxlen");
     const usize trunc = ndigits < maxlen ? ndigits : maxlen;
+    if (buf.len < trunc) panicking::panic("assertion failed: buf.len() >= sig_digits");
     const strategy::grisu::Digits g =
         strategy::grisu::format_exact(d.full.finite, Slice<u8>{buf.ptr, trunc}, -32768);
     return Formatted{
