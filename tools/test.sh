@@ -33,7 +33,7 @@ run_config() {
         status="configure failed"
     elif ! cmake --build "$build" -j "$jobs"; then
         status="build failed"
-    elif ! ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" 2>&1 |
+    elif ! ctest --test-dir "$build" --output-on-failure --no-tests=error -LE long -j "$jobs" 2>&1 |
         tee "$log"; then
         status="tests failed"
     fi

@@ -4,6 +4,7 @@
 
 #include "fmt.hpp"
 #include "hex.hpp"
+#include "num_ops.hpp"
 #include "std/src/sys/stdio/unix.hpp"
 #include "utf.hpp"
 
@@ -20,6 +21,9 @@ __extension__ constexpr Operation OPERATIONS[] = {
     {"utf8.lossy", 1, utf::utf8_lossy},
     {"utf16.decode", 2, utf::utf16_decode},
     {"utf16.lossy", 2, utf::utf16_lossy},
+    {"int.parse", 3, num::int_parse},
+    {"float.parse", 2, num::float_parse},
+    {"float.fmt", 3, num::float_fmt},
 };
 
 consteval bool arities_fit() {

@@ -260,11 +260,9 @@ void differential(size_t count, std::mt19937_64& rng) {
                 std::string s(buf, w.ptr);
                 // Neighbours beyond the range: change the last digit's text.
                 if (delta != 0) {
-                    // Wrapping, as the neighbour of an extreme value lies outside T.
-                    using U = std::conditional_t<
-                        sizeof(T) == 16, unsigned __int128,
-                        std::make_unsigned_t<std::conditional_t<sizeof(T) == 16, int, T>>>;
-                    T v = static_cast<T>(static_cast<U>(base) + static_cast<U>(delta));
+                    using U = std::make_unsigned_t<T>;  // wraps, as intended
+                    T v = static_cast<T>(
+                        static_cast<U>(static_cast<U>(base) + static_cast<U>(delta)));
                     w = std::to_chars(buf, buf + sizeof buf, v, static_cast<int>(radix));
                     s.assign(buf, w.ptr);
                     if ((delta > 0 && base == std::numeric_limits<T>::max()) ||

@@ -15,6 +15,7 @@
 #include "core/src/any.hpp"
 #include "core/src/dyn.hpp"
 #include "core/src/fmt/rt.hpp"
+#include "core/src/num/fmt.hpp"
 #include "core/src/prelude.hpp"
 
 namespace zelk::core::fmt {
@@ -134,37 +135,6 @@ struct FormattingOptions {
 };
 
 }  // namespace zelk::core::fmt
-
-namespace zelk::core::num::fmt {
-// A piece of a formatted number (floating-point output, exponent forms).
-struct Part {
-    enum Kind : u8 { Zero, Num, Copy } kind;
-    u16 num;                // Num: written in decimal
-    usize zeros;            // Zero: how many '0'
-    Slice<const u8> bytes;  // Copy: written unchanged
-
-    static constexpr Part zero(usize n) { return Part{Zero, 0, n, {}}; }
-    static constexpr Part number(u16 v) { return Part{Num, v, 0, {}}; }
-    static Part copy(Str s) { return Part{Copy, 0, 0, {s.bytes(), s.len}}; }
-    // Its length in bytes.
-    constexpr usize len() const {
-        switch (kind) {
-            case Zero:
-                return zeros;
-            case Num:
-                return num < 10 ? 1 : num < 100 ? 2 : num < 1000 ? 3 : num < 10000 ? 4 : 5;
-            case Copy:
-                return bytes.len;
-        }
-        return 0;
-    }
-};
-// A sign text followed by parts.
-struct Formatted {
-    Str sign;
-    Slice<const Part> parts;
-};
-}  // namespace zelk::core::num::fmt
 
 namespace zelk::core::fmt {
 

@@ -2,6 +2,7 @@
 // writes them through `Formatter::pad`.
 #pragma once
 
+#include "core/src/fmt/mod.hpp"
 #include "core/src/prelude.hpp"
 
 namespace zelk::core::num::error {
@@ -31,6 +32,14 @@ constexpr bool operator==(ParseIntError a, ParseIntError b) { return a.kind == b
 struct TryFromIntError {
     static constexpr Str DESCRIPTION = "out of range integral type conversion attempted";
 };
+
+// Display writes the fixed text through `Formatter::pad`; Debug prints the
+// structure with its kind.
+ZELK_EXPORT core::fmt::Result fmt_display(const ParseIntError& e, core::fmt::Formatter& f);
+ZELK_EXPORT core::fmt::Result fmt_debug(const ParseIntError& e, core::fmt::Formatter& f);
+ZELK_EXPORT core::fmt::Result fmt_debug(const IntErrorKind& k, core::fmt::Formatter& f);
+ZELK_EXPORT core::fmt::Result fmt_display(const TryFromIntError& e, core::fmt::Formatter& f);
+ZELK_EXPORT core::fmt::Result fmt_debug(const TryFromIntError& e, core::fmt::Formatter& f);
 
 }  // namespace zelk::core::num::error
 

@@ -8,7 +8,8 @@
 
 namespace zelk::core::num {
 
-struct f16 {
+// Default visibility: templates instantiated for it are exported.
+struct ZELK_EXPORT f16 {
     u16 bits;
 
     static constexpr f16 from_bits(u16 b) { return f16{b}; }

@@ -1,6 +1,7 @@
 // The error of float parsing and the parsing entry points.
 #pragma once
 
+#include "core/src/fmt/mod.hpp"
 #include "core/src/num/f16.hpp"
 #include "core/src/prelude.hpp"
 #include "core/src/result.hpp"
@@ -22,6 +23,12 @@ struct ParseFloatError {
 };
 
 constexpr bool operator==(ParseFloatError a, ParseFloatError b) { return a.kind == b.kind; }
+
+// Display writes the fixed text through `Formatter::pad`; Debug prints the
+// structure with its kind ("Empty" or "Invalid").
+ZELK_EXPORT core::fmt::Result fmt_display(const ParseFloatError& e, core::fmt::Formatter& f);
+ZELK_EXPORT core::fmt::Result fmt_debug(const ParseFloatError& e, core::fmt::Formatter& f);
+ZELK_EXPORT core::fmt::Result fmt_debug(const FloatErrorKind& k, core::fmt::Formatter& f);
 
 }  // namespace zelk::core::num::float_parse
 

@@ -1,8 +1,11 @@
 #include "core/src/num/mod.hpp"
 
+#include "core/src/num/imp/dec2flt/common.hpp"
 #include "core/src/panicking.hpp"
 
 namespace zelk::core::num {
+
+namespace dec2flt = imp::dec2flt;
 
 void from_ascii_radix_panic(u32 radix, SourceLocation loc) {
     // No formatting engine below this layer: the number is written by hand.
@@ -79,6 +82,36 @@ inline Result<T, ParseIntError> parse_digits(const u8* p, usize len, u32 radix, 
         result = negative ? static_cast<T>(U(0) - acc) : static_cast<T>(acc);
         return Ok(result);
     }
+    if constexpr (R == 10 && sizeof(T) <= 8) {
+        if (len <= 19) {
+            // Up to 19 decimal digits fit 64 bits: accumulate unchecked and
+            // compare with the limit once. The digit-by-digit order of
+            // errors follows: a prefix that stays within the limit has not
+            // overflowed before an invalid digit, and prefixes only grow.
+            using U = typename UnsignedOf<sizeof(T)>::type;
+            constexpr u64 MAX = static_cast<U>(~U(0)) >> (SIGNED ? 1 : 0);
+            const u64 limit = MAX + (negative ? 1 : 0);
+            const IntErrorKind over =
+                negative ? IntErrorKind::NegOverflow : IntErrorKind::PosOverflow;
+            u64 acc = 0;
+            usize i = 0;
+            // Eight digits at a time; a chunk with any other byte is left to
+            // the byte loop, which finds the invalid one.
+            while (len - i >= 8) {
+                const u64 v = dec2flt::common::read_u64(p + i);
+                if (!dec2flt::common::is_8digits(v)) break;
+                acc = acc * 100000000 + dec2flt::common::parse_8digits(v);
+                i += 8;
+            }
+            for (; i < len; ++i) {
+                const u32 d = static_cast<u32>(p[i]) - '0';
+                if (d >= 10) return fail(acc <= limit ? IntErrorKind::InvalidDigit : over);
+                acc = acc * 10 + d;
+            }
+            if (acc > limit) return fail(over);
+            return Ok(negative ? static_cast<T>(U(0) - static_cast<U>(acc)) : static_cast<T>(acc));
+        }
+    }
     const T r = static_cast<T>(radix);
     if (!negative) {
         for (usize i = 0; i < len; ++i) {
@@ -137,10 +170,9 @@ Result<NonZero<T>, ParseIntError> nonzero_from_str(Str src) {
     return Ok(*nz);
 }
 
-#define ZELK_NUM_INSTANTIATE(T)                                                             \
-    template ZELK_EXPORT Result<T, ParseIntError> from_ascii_radix<T>(Slice<const u8>, u32, \
-                                                                      SourceLocation);      \
-    template ZELK_EXPORT Result<NonZero<T>, ParseIntError> nonzero_from_str<T>(Str);
+#define ZELK_NUM_INSTANTIATE(T)                                                                  \
+    template Result<T, ParseIntError> from_ascii_radix<T>(Slice<const u8>, u32, SourceLocation); \
+    template Result<NonZero<T>, ParseIntError> nonzero_from_str<T>(Str);
 ZELK_NUM_INT_TYPES(ZELK_NUM_INSTANTIATE)
 #undef ZELK_NUM_INSTANTIATE
 

@@ -148,7 +148,8 @@ public:
                 base_[last] = overflow;
                 sz += 1;
             }
-            for (usize i = last - 1; i > digits; --i)
+            // `i < N` always holds; stated for the compiler's bounds analysis.
+            for (usize i = last - 1; i > digits && i < N; --i)
                 base_[i] = static_cast<D>((base_[i] << b) | (base_[i - 1] >> (DIGIT_BITS - b)));
             base_[digits] = static_cast<D>(base_[digits] << b);
         }

@@ -102,8 +102,8 @@ Result<F, ParseFloatError> dec2flt(Str str) {
     return Ok(negative ? negate(value) : value);
 }
 
-template ZELK_EXPORT Result<double, ParseFloatError> dec2flt<double>(Str);
-template ZELK_EXPORT Result<float, ParseFloatError> dec2flt<float>(Str);
-template ZELK_EXPORT Result<f16, ParseFloatError> dec2flt<f16>(Str);
+template Result<double, ParseFloatError> dec2flt<double>(Str);
+template Result<float, ParseFloatError> dec2flt<float>(Str);
+template Result<f16, ParseFloatError> dec2flt<f16>(Str);
 
 }  // namespace zelk::core::num::imp::dec2flt

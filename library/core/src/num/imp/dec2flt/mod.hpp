@@ -13,11 +13,11 @@ namespace zelk::core::num::imp::dec2flt {
 // F is f16, float or double. Overflow gives infinity and underflow zero,
 // with the input's sign; only malformed text is an error.
 template <class F>
-Result<F, ParseFloatError> dec2flt(Str s);
+ZELK_EXPORT Result<F, ParseFloatError> dec2flt(Str s);
 
-extern template ZELK_EXPORT Result<double, ParseFloatError> dec2flt<double>(Str);
-extern template ZELK_EXPORT Result<float, ParseFloatError> dec2flt<float>(Str);
-extern template ZELK_EXPORT Result<f16, ParseFloatError> dec2flt<f16>(Str);
+extern template Result<double, ParseFloatError> dec2flt<double>(Str);
+extern template Result<float, ParseFloatError> dec2flt<float>(Str);
+extern template Result<f16, ParseFloatError> dec2flt<f16>(Str);
 
 }  // namespace zelk::core::num::imp::dec2flt
 

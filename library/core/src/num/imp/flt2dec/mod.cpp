@@ -23,65 +23,6 @@ Option<u8> round_up(Slice<u8> d) {
     return Some<u8>('1');
 }
 
-usize Part::len() const {
-    switch (kind) {
-        case Kind::Zero:
-            return count;
-        case Kind::Num:
-            if (num < 10) return 1;
-            if (num < 100) return 2;
-            if (num < 1000) return 3;
-            if (num < 10000) return 4;
-            return 5;
-        case Kind::Copy:
-            return bytes.len;
-    }
-    return 0;
-}
-
-Option<usize> Part::write(Slice<u8> out) const {
-    const usize n = len();
-    if (out.len < n) return None;
-    switch (kind) {
-        case Kind::Zero:
-            for (usize i = 0; i < n; ++i) out.ptr[i] = '0';
-            break;
-        case Kind::Num: {
-            u16 v = num;
-            for (usize i = n; i-- > 0;) {
-                out.ptr[i] = static_cast<u8>('0' + v % 10);
-                v /= 10;
-            }
-            break;
-        }
-        case Kind::Copy:
-            __builtin_memcpy(out.ptr, bytes.ptr, n);
-            break;
-    }
-    return n;
-}
-
-usize Formatted::len() const {
-    usize n = sign.len;
-    for (const Part& p : parts) {
-        usize l = p.len();
-        n = n + l < n ? ~usize{0} : n + l;
-    }
-    return n;
-}
-
-Option<usize> Formatted::write(Slice<u8> out) const {
-    if (out.len < sign.len) return None;
-    __builtin_memcpy(out.ptr, sign.ptr, sign.len);
-    usize written = sign.len;
-    for (const Part& p : parts) {
-        Option<usize> n = p.write(Slice<u8>{out.ptr + written, out.len - written});
-        if (n.is_none()) return None;
-        written += *n;
-    }
-    return written;
-}
-
 namespace {
 void check_digits(Slice<const u8> buf) {
     if (buf.len == 0) panicking::panic("assertion failed: !buf.is_empty()");
@@ -251,9 +192,8 @@ Formatted to_exact_exp_str(F v, Sign sign, usize ndigits, bool upper, Slice<u8> 
             break;
     }
     const usize maxlen = estimate_max_buf_len(d.full.finite.exp);
-    if (buf.len < ndigits && buf.len < maxlen)
-        panicking::panic("assertion failed: buf.len() >= ndigits || buf.len() >= maxlen");
     const usize trunc = ndigits < maxlen ? ndigits : maxlen;
+    if (buf.len < trunc) panicking::panic("assertion failed: buf.len() >= sig_digits");
     const strategy::grisu::Digits g =
         strategy::grisu::format_exact(d.full.finite, Slice<u8>{buf.ptr, trunc}, -32768);
     return Formatted{
