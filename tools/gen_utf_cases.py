@@ -84,6 +84,28 @@ def utf8_cases():
         else:
             b = b"".join(rng.choice(pieces) for _ in range(rng.randrange(1, 30)))
         cases.append(b)
+    # Long text with one fault placed around the 64-byte stretches that the
+    # validator checks at once, and a few long valid texts.
+    valid_pieces = [b"a", b"Z", b" ", "é".encode(), "中".encode(), "😀".encode(), b"0123456789"]
+    faults = [b"\x80", b"\xc3", b"\xe2\x82", b"\xf0\x9f\x98", b"\xed\xa0\x80", b"\xc0\x80",
+              b"\xe0\x80\x80", b"\xf4\x90\x80\x80", b"\xf5", b"\xff", b"\xc3\xc3"]
+    rng2 = random.Random(64)
+    for k in range(40):
+        text = b""
+        while len(text) < rng2.randrange(100, 300):
+            text += rng2.choice(valid_pieces)
+        if k % 10 != 9:
+            at = rng2.choice((61, 62, 63, 64, 65, 125, 126, 127, 128, 190, 191, 192, 255, 256))
+            at = min(at, len(text))
+            while 0 < at < len(text) and (text[at] & 0xC0) == 0x80:
+                at -= 1
+            text = text[:at] + rng2.choice(faults) + text[at:]
+        cases.append(text)
+    # A fault, or a cut-off character, as the very last bytes of long input.
+    for tail in (b"\xc3", b"\xe2\x82", b"\xf0\x9f\x98", b"\xff", b"\x80"):
+        for n in (63, 64, 127, 128):
+            cases.append(b"x" * (n - len(tail)) + tail)
+            cases.append("é".encode() * (n // 2) + tail)
     seen = set()
     out = []
     for b in cases:
