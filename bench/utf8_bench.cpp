@@ -6,13 +6,13 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/src/str/count.hpp"
 #include "core/src/str/validations.hpp"
+#include "support/ratio.hpp"
 
 #ifdef ZELK_BENCH_HAVE_SIMDJSON
 #include <simdjson.h>
@@ -89,8 +89,6 @@ size_t naive_count(const unsigned char* p, size_t n) {
     return c;
 }
 
-std::map<std::string, double> g_times;
-
 void bench(benchmark::State& state, int input, int impl, bool counting) {
     const std::string& s = inputs().get(input);
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
@@ -133,16 +131,6 @@ std::string name_of(bool counting, int input, int impl) {
     return std::string(counting ? "count_" : "validate_") + NAMES[input] + "/" + IMPLS[impl];
 }
 
-// Records each run's time per iteration while printing as usual.
-class Recorder : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs)
-            if (!r.error_occurred) g_times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,29 +138,20 @@ int main(int argc, char** argv) {
 #ifdef ZELK_BENCH_HAVE_SIMDJSON
     impls = 4;
 #endif
+    std::vector<zelk_bench::Pair> pairs;
     for (bool counting : {false, true}) {
         for (int input = 0; input < 3; ++input) {
-            for (int impl = 0; impl < (counting ? 3 : impls); ++impl) {
+            int n = counting ? 3 : impls;
+            for (int impl = 0; impl < n; ++impl) {
                 benchmark::RegisterBenchmark(
                     name_of(counting, input, impl).c_str(),
                     [=](benchmark::State& st) { bench(st, input, impl, counting); });
+                if (impl > 0)
+                    pairs.push_back({std::string(counting ? "count_" : "validate_") + NAMES[input] +
+                                         "_vs_" + IMPLS[impl],
+                                     name_of(counting, input, 0), name_of(counting, input, impl)});
             }
         }
     }
-    benchmark::Initialize(&argc, argv);
-    Recorder rec;
-    benchmark::RunSpecifiedBenchmarks(&rec);
-    for (bool counting : {false, true}) {
-        for (int input = 0; input < 3; ++input) {
-            for (int impl = 1; impl < (counting ? 3 : impls); ++impl) {
-                auto ours = g_times.find(name_of(counting, input, 0));
-                auto peer = g_times.find(name_of(counting, input, impl));
-                if (ours == g_times.end() || peer == g_times.end()) continue;
-                std::printf("ratio %s_%s_vs_%s %.2f\n", counting ? "count" : "validate",
-                            NAMES[input], IMPLS[impl], ours->second / peer->second);
-            }
-        }
-    }
-    benchmark::Shutdown();
-    return 0;
+    return zelk_bench::run_and_print_ratios(argc, argv, pairs);
 }

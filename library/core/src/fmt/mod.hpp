@@ -54,25 +54,37 @@ inline usize encode_utf8(char32_t c, char* buf) {
     return 4;
 }
 
-// A C++ type is an output when it has `Result write_str(Str)`; `write_char`
-// is optional (the UTF-8 encoding goes through `write_str` otherwise).
+// A C++ type is an output when it has `write_str(Str)` returning `Result`,
+// or returning nothing for an output that never fails; `write_char` is
+// optional (the UTF-8 encoding goes through `write_str` otherwise).
 template <class W>
 concept Writer = requires(W& w, Str s) {
-    { w.write_str(s) } -> ::std::same_as<Result>;
+    requires ::std::same_as<decltype(w.write_str(s)), Result> ||
+        ::std::same_as<decltype(w.write_str(s)), void>;
 };
 
 namespace detail {
 template <Writer W>
 Result write_str_of(void* p, Str s) {
-    return static_cast<W*>(p)->write_str(s);
+    if constexpr (::std::same_as<decltype(static_cast<W*>(p)->write_str(s)), void>) {
+        static_cast<W*>(p)->write_str(s);
+        return OK;
+    } else {
+        return static_cast<W*>(p)->write_str(s);
+    }
 }
 template <Writer W>
 Result write_char_of(void* p, char32_t c) {
     if constexpr (requires(W & w) { w.write_char(c); }) {
-        return static_cast<W*>(p)->write_char(c);
+        if constexpr (::std::same_as<decltype(static_cast<W*>(p)->write_char(c)), void>) {
+            static_cast<W*>(p)->write_char(c);
+            return OK;
+        } else {
+            return static_cast<W*>(p)->write_char(c);
+        }
     } else {
         char buf[4];
-        return static_cast<W*>(p)->write_str(Str(buf, encode_utf8(c, buf)));
+        return write_str_of<W>(p, Str(buf, encode_utf8(c, buf)));
     }
 }
 }  // namespace detail
@@ -181,8 +193,23 @@ struct Formatter {
     // A nested format: fresh options for its placeholders.
     Result write_fmt(Arguments a) { return write(out, a); }
 
-    ZELK_EXPORT Result pad(Str s);
-    ZELK_EXPORT Result pad_integral(bool is_nonnegative, Str prefix, Str digits);
+    // Text honouring fill, alignment (default left), width and precision.
+    Result pad(Str s) {
+        if ((options.flags & (rt::WIDTH_GIVEN | rt::PRECISION_GIVEN)) == 0) return write_str(s);
+        return pad_slow(s);
+    }
+    // A rendered number honouring sign, prefix, zero padding, fill, alignment
+    // (default right) and width.
+    Result pad_integral(bool is_nonnegative, Str prefix, Str digits) {
+        if (options.width == 0 && is_nonnegative &&
+            (options.flags & (rt::SIGN_PLUS | rt::ALTERNATE)) == 0)
+            return write_str(digits);
+        return pad_integral_slow(is_nonnegative, prefix, digits);
+    }
+    // The full rules, out of line: the inline forms above take the common
+    // case without a call into the library.
+    ZELK_EXPORT Result pad_slow(Str s);
+    ZELK_EXPORT Result pad_integral_slow(bool is_nonnegative, Str prefix, Str digits);
     ZELK_EXPORT Result pad_formatted_parts(const numfmt::Formatted& formatted);
     ZELK_EXPORT Result write_formatted_parts(const numfmt::Formatted& formatted);
 
@@ -236,6 +263,15 @@ ZELK_EXPORT Result pointer_fmt_inner(uintptr_t addr, Formatter& f);
 
 // Text, booleans, characters, the error value and nested messages.
 ZELK_EXPORT Result fmt_display(Str s, Formatter& f);
+namespace rt {
+// Display of text as an entry function, stored without a thunk.
+ZELK_EXPORT Result str_display(const void* v, Formatter& f);
+template <>
+struct Direct<Trait::Display, Str> {
+    static constexpr bool has = true;
+    static constexpr FmtFn fn = &str_display;
+};
+}  // namespace rt
 template <usize N>
 Result fmt_display(const char (&s)[N], Formatter& f) {
     return f.pad(Str(s, N - 1));

@@ -138,18 +138,39 @@ struct Spec {
     Count width, precision;
 };
 
-// Decodes one UTF-8 scalar at s[i]; advances i. Format strings come from the
-// program's own source text, so malformed UTF-8 is taken byte by byte.
+inline constexpr u32 NOT_A_SCALAR = 0xFFFF'FFFF;
+
+// Decodes one UTF-8 scalar at s[i] and advances i past it; a malformed or
+// truncated sequence, an overlong form, a surrogate or a value past U+10FFFF
+// gives NOT_A_SCALAR and advances one byte.
 constexpr u32 decode_utf8(const char* s, usize n, usize& i) {
     auto b = [&](usize k) { return static_cast<u32>(static_cast<u8>(s[k])); };
     u32 c = b(i);
-    usize len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    if (len == 1 || i + len > n) {
+    if (c < 0x80) {
         ++i;
         return c;
     }
+    usize len = c >= 0xC2 && c < 0xE0   ? 2
+                : c >= 0xE0 && c < 0xF0 ? 3
+                : c >= 0xF0 && c < 0xF5 ? 4
+                                        : 0;
+    if (len == 0 || i + len > n) {
+        ++i;
+        return NOT_A_SCALAR;
+    }
     u32 v = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (usize k = 1; k < len; ++k) v = (v << 6) | (b(i + k) & 0x3F);
+    for (usize k = 1; k < len; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80) {
+            ++i;
+            return NOT_A_SCALAR;
+        }
+        v = (v << 6) | (b(i + k) & 0x3F);
+    }
+    u32 min = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
+    if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) {
+        ++i;
+        return NOT_A_SCALAR;
+    }
     i += len;
     return v;
 }
@@ -219,6 +240,7 @@ constexpr ParseError parse(const char* s, usize n, Sink& sink, usize& pos) {
                 usize j = i;
                 u32 fill = decode_utf8(s, n, j);
                 if (j < n && align_of(static_cast<u8>(s[j])) >= 0) {
+                    if (fill == NOT_A_SCALAR) return ParseError::BadSpec;
                     opts = (opts & ~FILL_MASK) | fill;
                     opts = (opts & ~ALIGN_MASK) |
                            (static_cast<u32>(align_of(static_cast<u8>(s[j]))) << ALIGN_SHIFT);
@@ -633,6 +655,12 @@ concept Implements = requires(const T& v, Formatter& f) {
     requires(K != Trait::Pointer || requires { fmt_pointer(v, f); });
 };
 
+// Types whose library function can be stored in the entry directly.
+template <Trait K, class T>
+struct Direct {
+    static constexpr bool has = false;
+};
+
 template <Trait K, class T>
 constexpr FmtFn fn_for() {
     static_assert(K != Trait::Display || Implements<K, T>, "argument type has no fmt_display");
@@ -644,7 +672,11 @@ constexpr FmtFn fn_for() {
     static_assert(K != Trait::LowerExp || Implements<K, T>, "argument type has no fmt_lower_exp");
     static_assert(K != Trait::UpperExp || Implements<K, T>, "argument type has no fmt_upper_exp");
     static_assert(K != Trait::Pointer || Implements<K, T>, "argument type has no fmt_pointer");
-    return &call<K, T>;
+    if constexpr (Direct<K, T>::has) {
+        return Direct<K, T>::fn;
+    } else {
+        return &call<K, T>;
+    }
 }
 
 }  // namespace rt
