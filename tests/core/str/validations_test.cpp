@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "../format_to_string.hpp"
 #include "cases.hpp"
 #include "core/src/str/converts.hpp"
 #include "core/src/str/lossy.hpp"
@@ -149,6 +150,18 @@ TEST(Utf8Chunks, DocumentedExamples) {
         }
         EXPECT_TRUE(chunks.next().is_none());
     }
+}
+
+TEST(Utf8Chunks, DebugShowsTheRemainingSource) {
+    std::string in =
+        "a\xFF"
+        "b\"c\n\xE2\x82";
+    zstr::Utf8Chunks chunks({reinterpret_cast<const u8*>(in.data()), in.size()});
+    EXPECT_EQ(zelk_test::format(zelk::core::fmt::format_args<"{:?}">(chunks)),
+              "Utf8Chunks { source: \"a\\xFFb\\\"c\\n\\xE2\\x82\" }");
+    (void)chunks.next();
+    EXPECT_EQ(zelk_test::format(zelk::core::fmt::format_args<"{:?}">(chunks)),
+              "Utf8Chunks { source: \"b\\\"c\\n\\xE2\\x82\" }");
 }
 
 // Long inputs take the word-wide paths; a fault anywhere in them must be found

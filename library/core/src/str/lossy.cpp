@@ -1,5 +1,8 @@
 #include "core/src/str/lossy.hpp"
 
+#include "core/src/fmt/builders.hpp"
+#include "core/src/fmt/mod.hpp"
+#include "core/src/str/debug_escape.hpp"
 #include "core/src/str/validations.hpp"
 
 namespace zelk::core::str::lossy {
@@ -52,6 +55,33 @@ bad:
     // `i` is one past the last byte accepted as part of the bad sequence.
     source_ = Slice<const u8>{v + i, len - i};
     return Some(Utf8Chunk{Str(v, valid_up_to), Slice<const u8>{v + valid_up_to, i - valid_up_to}});
+}
+
+namespace {
+struct SourceDebug {
+    Slice<const u8> bytes;
+};
+fmt::Result fmt_debug(const SourceDebug& s, fmt::Formatter& f) {
+    if (f.write_char(U'"').is_err()) return fmt::ERR;
+    Utf8Chunks chunks(s.bytes);
+    for (auto c = chunks.next(); c.is_some(); c = chunks.next()) {
+        const u8* p = c->valid.bytes();
+        usize pos = 0;
+        while (pos < c->valid.len) {
+            auto d = validations::decode_code_point(p + pos);
+            if (debug_escape::write_escaped(f, d.code, '"').is_err()) return fmt::ERR;
+            pos += d.len;
+        }
+        for (u8 b : c->invalid)
+            if (f.write_fmt(fmt::format_args<"\\x{:02X}">(b)).is_err()) return fmt::ERR;
+    }
+    return f.write_char(U'"');
+}
+}  // namespace
+
+fmt::Result fmt_debug(const Utf8Chunks& c, fmt::Formatter& f) {
+    SourceDebug s{c.source()};
+    return f.debug_struct_field1_finish("Utf8Chunks", "source", fmt::DebugRef::of(s));
 }
 
 }  // namespace zelk::core::str::lossy
