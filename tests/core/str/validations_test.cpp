@@ -27,8 +27,14 @@ struct Placed {
     }
 };
 
+// Both the entry point and the byte rules alone, which must agree.
 std::string strict_text(Slice<const u8> b) {
     auto r = zstr::from_utf8(b);
+    auto scalar = zstr::validations::run_utf8_validation_scalar(b.ptr, b.len);
+    EXPECT_EQ(scalar.is_ok(), r.is_ok());
+    if (scalar.is_err() && r.is_err()) {
+        EXPECT_EQ(scalar.error(), r.error());
+    }
     if (r.is_ok()) return "ok";
     const auto& e = r.error();
     auto len = e.error_len();

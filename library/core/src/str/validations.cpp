@@ -330,4 +330,8 @@ Result<void, Utf8Error> run_utf8_validation(const u8* v, usize len) {
     return validate_from(v, 0, len);
 }
 
+Result<void, Utf8Error> run_utf8_validation_scalar(const u8* v, usize len) {
+    return validate_from(v, 0, len);
+}
+
 }  // namespace zelk::core::str::validations
