@@ -2,6 +2,8 @@
 // Display and Debug forms in tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 #include "core/src/fmt/mod.hpp"

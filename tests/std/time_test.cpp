@@ -175,7 +175,9 @@ TEST(TimeDeathTest, OverflowPanics) {
 }
 
 TEST(TimeDeathTest, FailingClockReadPanics) {
-    EXPECT_DEATH(pal::Timespec::now(12345), "called `Result::unwrap\\(\\)` on an `Err` value");
+    EXPECT_DEATH(pal::Timespec::now(12345),
+                 "called `Result::unwrap\\(\\)` on an `Err` value: Os \\{ code: 22, kind: "
+                 "InvalidInput, message: \"Invalid argument\" \\}");
 }
 
 }  // namespace
