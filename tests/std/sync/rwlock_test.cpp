@@ -133,14 +133,22 @@ TEST(RwLockCore, NoWriterAsleepWakesReaders) {
     rw::RwLock l;
     futex_spy::reset();
     l.write();
+    std::atomic<bool> done{false};
     std::thread r([&] {
         l.read();
         l.read_unlock();
+        done = true;
     });
     await_sleeper(&l.state);
     l.state.fetch_or(rw::WRITERS_WAITING);
     unsigned notify_before = l.writer_notify.load();
     l.write_unlock();
+    for (int i = 0; i < 2000 && !done.load(); ++i) usleep(1000);
+    if (!done.load()) {
+        ADD_FAILURE() << "the reader was left asleep";
+        l.state.store(0);  // let it go, so that the test ends
+        zs::sys::pal::unix::futex::futex_wake_all(&l.state);
+    }
     r.join();
     EXPECT_EQ(l.writer_notify.load(), notify_before + 1);
     EXPECT_EQ(l.state.load(), 0u);
