@@ -12,10 +12,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "../support/payload.hpp"
+#include "core/src/panicking.hpp"
 #include "entry.hpp"
-#include "panic_unwind/src/gcc.hpp"
-#include "std/src/panicking.hpp"
 #include "std/src/sys/thread_local/guard/key.hpp"
 #include "std/src/sys/thread_local/native/eager.hpp"
 #include "std/src/thread/local.hpp"
@@ -49,15 +47,7 @@ void* thread_body(void*) {
     return nullptr;
 }
 
-// Panics the way the runtime does once its handler unwinds: the panic is
-// counted, then raised through the unwinder.
-void drop_panicking(Cell&) {
-    (void)zelk::std::panicking::panic_count::increase(true);
-    zelk::std::panicking::panic_count::finished_panic_hook();
-    zelk_test::TestPayload<int> payload{7};
-    zelk::__zelkc::__zelk_start_panic(payload.as_payload());
-    fixture::write_str(1, "unwinding did not start\n");
-}
+void drop_panicking(Cell&) { zelk::core::panicking::panic("drop failed"); }
 constinit thread_local tl::native::eager::Storage<Cell, drop_panicking> PANICKY{Cell{3}};
 
 void* panicky_body(void*) {

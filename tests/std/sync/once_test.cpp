@@ -15,6 +15,7 @@
 #include "futex_spy.hpp"
 #include "std/src/sync/lazy_lock.hpp"
 #include "std/src/sync/once_lock.hpp"
+#include "support/panic.hpp"
 #include "unwind.hpp"
 
 namespace {
@@ -23,6 +24,12 @@ namespace zs = zelk::std;
 namespace of = zs::sys::sync::once::futex;
 using zs::sync::Once;
 using zs::sync::OnceState;
+
+using zelk_test::catch_panic;
+const std::string POISONED = "Once instance has previously been poisoned";
+
+// The location prefix "file:line:" of a call on line `line` of this file.
+std::string at_line(int line) { return std::string(__FILE__) + ":" + std::to_string(line) + ":"; }
 
 void await_sleepers(const void* word, int n) {
     while (futex_spy::count(word, futex_spy::WAIT) < n) usleep(1000);
@@ -73,10 +80,16 @@ TEST(Once, PoisonedByStateAndRecoveredByForce) {
     });
     EXPECT_FALSE(once.is_completed());
     EXPECT_EQ(once.inner.state_and_queued.load() & of::STATE_MASK, of::POISONED);
-    EXPECT_DEATH(once.call_once([] {}),
-                 "panicked at .*once_test.cpp:[0-9]+:[0-9]+:\n"
-                 "Once instance has previously been poisoned\n");
-    EXPECT_DEATH(once.wait(), "Once instance has previously been poisoned");
+    // The panic names the caller's location.
+    int line = 0;
+    auto c = catch_panic([&] { line = __LINE__, once.call_once([] {}); });
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->message, POISONED);
+    EXPECT_EQ(c->location.rfind(at_line(line), 0), 0u) << c->location;
+    auto w = catch_panic([&] { line = __LINE__, once.wait(); });
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->message, POISONED);
+    EXPECT_EQ(w->location.rfind(at_line(line), 0), 0u) << w->location;
     bool saw_poisoned = false;
     once.call_once_force([&](OnceState& s) { saw_poisoned = s.is_poisoned(); });
     EXPECT_TRUE(saw_poisoned);
@@ -109,23 +122,22 @@ TEST(Once, WaitersOfAPoisonedOnce) {
     EXPECT_TRUE(once.is_completed());
 }
 
-TEST(OnceDeathTest, PlainWaiterPanicsWhenPoisoned) {
-    EXPECT_DEATH(
-        {
-            Once once;
-            std::atomic<bool> started{false};
-            std::thread runner([&] {
-                once.call_once_force([&](OnceState& s) {
-                    started = true;
-                    usleep(50000);
-                    s.poison();
-                });
-            });
-            while (!started.load()) usleep(1000);
-            once.call_once([] {});  // sleeps, then finds it poisoned
-            runner.join();
-        },
-        "Once instance has previously been poisoned");
+// A plain waiter asleep while the initialiser poisons the once panics.
+TEST(Once, PlainWaiterPanicsWhenPoisoned) {
+    Once once;
+    std::atomic<bool> started{false};
+    std::thread runner([&] {
+        once.call_once_force([&](OnceState& s) {
+            started = true;
+            usleep(50000);
+            s.poison();
+        });
+    });
+    while (!started.load()) usleep(1000);
+    auto c = catch_panic([&] { once.call_once([] {}); });  // sleeps, then finds it poisoned
+    runner.join();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->message, POISONED);
 }
 
 // `wait` on a never-started once, and `wait_force` on a poisoned one, block
@@ -157,7 +169,10 @@ TEST(Once, PanickingInitialiserPoisons) {
     Once once;
     EXPECT_TRUE(unwind::panics([&] { once.call_once([] { unwind::raise_panic(); }); }));
     EXPECT_EQ(once.inner.state_and_queued.load(), of::POISONED);
-    EXPECT_DEATH(once.call_once([] {}), "\nOnce instance has previously been poisoned\n");
+    auto c = catch_panic([&] { once.call_once([] {}); });
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->message, POISONED);
+    EXPECT_EQ(once.inner.state_and_queued.load(), of::POISONED);
     bool saw = false;
     once.call_once_force([&](OnceState& s) { saw = s.is_poisoned(); });
     EXPECT_TRUE(saw);
@@ -192,25 +207,23 @@ TEST(Once, ForcingWaiterTakesOverFromPanickedInitialiser) {
     EXPECT_GE(futex_spy::count(&once.inner.state_and_queued, futex_spy::WAKE), 1);
 }
 
-TEST(OnceDeathTest, PlainWaiterPanicsWhenInitialiserPanics) {
-    EXPECT_DEATH(
-        {
-            Once once;
-            std::atomic<bool> started{false};
-            std::thread runner([&] {
-                unwind::panics([&] {
-                    once.call_once([&] {
-                        started = true;
-                        usleep(50000);
-                        unwind::raise_panic();
-                    });
-                });
+TEST(Once, PlainWaiterPanicsWhenInitialiserPanics) {
+    Once once;
+    std::atomic<bool> started{false};
+    std::thread runner([&] {
+        EXPECT_TRUE(unwind::panics([&] {
+            once.call_once([&] {
+                started = true;
+                usleep(50000);
+                unwind::raise_panic();
             });
-            while (!started.load()) usleep(1000);
-            once.call_once([] {});
-            runner.join();
-        },
-        "\nOnce instance has previously been poisoned\n");
+        }));
+    });
+    while (!started.load()) usleep(1000);
+    auto c = catch_panic([&] { once.call_once([] {}); });
+    runner.join();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->message, POISONED);
 }
 
 TEST(OnceLock, PanickingInitialiserLeavesItEmptyForTheNextOne) {
@@ -224,9 +237,17 @@ TEST(LazyLock, PanickedFunctionPoisonsEveryLaterAccess) {
     zs::sync::LazyLock<int> lazy([]() -> int { unwind::raise_panic(); });
     EXPECT_TRUE(unwind::panics([&] { (void)*lazy; }));
     EXPECT_EQ(lazy.get(), nullptr);
-    const char* msg = "\nLazyLock instance has previously been poisoned\n";
-    EXPECT_DEATH((void)*lazy, msg);
-    EXPECT_DEATH(std::thread([&] { (void)*lazy; }).join(), msg);
+    // Every later access, in any thread, panics inside its own initialiser,
+    // which leaves the lock poisoned for the next one.
+    for (int i = 0; i < 3; ++i) {
+        auto c = catch_panic([&] { (void)*lazy; });
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->message, "LazyLock instance has previously been poisoned");
+    }
+    bool other_panicked = false;
+    std::thread([&] { other_panicked = unwind::panics([&] { (void)*lazy; }); }).join();
+    EXPECT_TRUE(other_panicked);
+    EXPECT_EQ(lazy.get(), nullptr);
 }
 
 TEST(OnceLock, RacingInitialisersStoreOneValue) {
@@ -305,27 +326,35 @@ TEST(LazyLock, OwnsNonTrivialValues) {
 
 // The inner initialisation wins; the outer value is dropped before the panic.
 TEST(OnceCell, ReentrantInitPanicsAfterDroppingOuterValue) {
+    static std::vector<std::string> events;
     struct Noisy {
         zelk::core::cell::OnceCell<Noisy>* cell;
         int id;
         Noisy(zelk::core::cell::OnceCell<Noisy>* c, int i) : cell(c), id(i) {}
         Noisy(Noisy&& o) : cell(o.cell), id(std::exchange(o.id, 0)) {}
         ~Noisy() {
-            if (id == 2) {
-                Noisy* in = cell->get();
-                fprintf(stderr, "dropped outer; cell holds %d\n", in ? in->id : -1);
-            }
+            if (id == 0) return;
+            Noisy* in = cell->get();
+            events.push_back("drop " + std::to_string(id) + ", cell holds " +
+                             std::to_string(in ? in->id : -1));
         }
     };
-    EXPECT_DEATH(
-        {
-            zelk::core::cell::OnceCell<Noisy> cell;
+    events.clear();
+    {
+        zelk::core::cell::OnceCell<Noisy> cell;
+        auto c = catch_panic([&] {
             cell.get_or_init([&] {
                 cell.get_or_init([&] { return Noisy(&cell, 1); });
                 return Noisy(&cell, 2);
             });
-        },
-        "dropped outer; cell holds 1\n(.|\n)*panicked at .*\nreentrant init\n");
+        });
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->message, "reentrant init");
+        EXPECT_EQ(events, std::vector<std::string>{"drop 2, cell holds 1"});
+        ASSERT_NE(cell.get(), nullptr);
+        EXPECT_EQ(cell.get()->id, 1);
+    }
+    EXPECT_EQ(events.size(), 2u);  // the cell dropped the inner value
 }
 
 TEST(OnceCell, TryInitAndSet) {
@@ -351,12 +380,16 @@ TEST(LazyCell, ForcesOnceAndPoisonsOnReentry) {
     static zelk::core::cell::LazyCell<int, int (*)()>* self = nullptr;
     zelk::core::cell::LazyCell<int, int (*)()> r([]() -> int { return *self->operator->(); });
     self = &r;
-    EXPECT_DEATH(r.force(), "panicked at .*\nLazyCell instance has previously been poisoned\n");
+    auto reentered = catch_panic([&] { r.force(); });
+    ASSERT_TRUE(reentered);
+    EXPECT_EQ(reentered->message, "LazyCell instance has previously been poisoned");
 
     zelk::core::cell::LazyCell<int, int (*)()> p([]() -> int { unwind::raise_panic(); });
     EXPECT_TRUE(unwind::panics([&] { p.force(); }));
     EXPECT_EQ(p.get(), nullptr);
-    EXPECT_DEATH(p.force(), "\nLazyCell instance has previously been poisoned\n");
+    auto again = catch_panic([&] { p.force(); });
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->message, "LazyCell instance has previously been poisoned");
 }
 
 }  // namespace

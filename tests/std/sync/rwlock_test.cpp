@@ -11,6 +11,7 @@
 #include "futex_spy.hpp"
 #include "std/src/sync/mod.hpp"
 #include "std/src/sync/nonpoison/rwlock.hpp"
+#include "support/panic.hpp"
 #include "unwind.hpp"
 
 namespace {
@@ -160,14 +161,19 @@ TEST(RwLockCore, MaximumReaders) {
     l.read();  // the 0x3FFFFFFE-th reader
     EXPECT_EQ(l.state.load(), rw::MAX_READERS);
     EXPECT_FALSE(l.try_read());
-    EXPECT_DEATH(l.read(), "panicked at .*\ntoo many active read locks on RwLock\n");
+    auto c = zelk_test::catch_panic([&] { l.read(); });
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->message, "too many active read locks on RwLock");
+    EXPECT_EQ(l.state.load(), rw::MAX_READERS);
     l.read_unlock();
     EXPECT_EQ(l.state.load(), rw::MAX_READERS - 1);
 }
 
 TEST(RwLockCore, WakeWithLockedStateIsAnAssertion) {
     rw::RwLock l;
-    EXPECT_DEATH(l.wake_writer_or_readers(1), "\nassertion failed: is_unlocked\\(state\\)\n");
+    auto c = zelk_test::catch_panic([&] { l.wake_writer_or_readers(1); });
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->message, "assertion failed: is_unlocked(state)");
 }
 
 TEST(RwLock, DowngradeLetsReadersIn) {

@@ -1,37 +1,22 @@
-// Panics as the runtime raises them once its handler unwinds: counted, raised
-// through the unwinder, caught, and uncounted at the catcher. (The handler
-// itself still aborts, so tests that need unwinding drive these steps.)
+// Real panics for tests that inspect the state a panic leaves behind rather
+// than its report: raised without the hook (as `resume_unwind` does), so that
+// they print nothing and can be raised on any thread while another thread
+// catches its own panic with `zelk_test::catch_panic`.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <utility>
-
-#include "alloc/src/boxed.hpp"
-#include "panic_unwind/src/gcc.hpp"
 #include "std/src/panicking.hpp"
-#include "support/payload.hpp"
 
 namespace unwind {
 
 [[noreturn]] inline void raise_panic() {
-    EXPECT_TRUE(zelk::std::panicking::panic_count::increase(true).is_none());
-    zelk::std::panicking::panic_count::finished_panic_hook();
-    zelk_test::TestPayload<int> payload{1};
-    zelk::__zelkc::__zelk_start_panic(payload.as_payload());
-    ADD_FAILURE() << "unwinding did not start";
-    abort();
+    zelk::std::panicking::resume_unwind(
+        zelk::std::panic::Payload::new_(0, &zelk::core::any::ANY_VTABLE_FOR<int>));
 }
 
-// Runs `f`; true if a panic unwound out of it (then caught and uncounted).
+// True if a panic unwound out of `f` (and was caught here).
 template <class F>
 bool panics(F&& f) {
-    void* e = zelk::__zelkc::__zelk_try([](void* p) { (*static_cast<F*>(p))(); }, &f);
-    if (e == nullptr) return false;
-    zelk::core::any::AnyRef cause = zelk::__zelkc::__zelk_panic_cleanup(e);
-    zelk::alloc::boxed::DynBox<zelk::core::any::AnyVTable> owned(cause.data, cause.vtable);
-    zelk::std::panicking::panic_count::decrease();
-    return true;
+    return zelk::std::panic::catch_unwind([&] { f(); }).is_err();
 }
 
 }  // namespace unwind
