@@ -1,5 +1,5 @@
 // The fatal ends of the thread-local machinery; argv[1] picks one.
-//   guard          a destructor guard dropped while armed (what unwinding does)
+//   dtor_panics    a thread-local destructor panics at thread exit
 //   use_destroyed  a thread-local destructor uses a destroyed one through `with`
 //   borrowed       the fallback list is entered again while it grows
 //   no_keys        pthread_key_create fails
@@ -12,8 +12,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "core/src/panicking.hpp"
 #include "entry.hpp"
-#include "std/src/sys/thread_local/abort_on_dtor_unwind.hpp"
 #include "std/src/sys/thread_local/guard/key.hpp"
 #include "std/src/sys/thread_local/native/eager.hpp"
 #include "std/src/thread/local.hpp"
@@ -44,6 +44,14 @@ void drop_first(Cell&) {
 void* thread_body(void*) {
     FIRST.get();
     SECOND.get();
+    return nullptr;
+}
+
+void drop_panicking(Cell&) { zelk::core::panicking::panic("drop failed"); }
+constinit thread_local tl::native::eager::Storage<Cell, drop_panicking> PANICKY{Cell{3}};
+
+void* panicky_body(void*) {
+    PANICKY.get();
     return nullptr;
 }
 
@@ -90,8 +98,10 @@ int main(int argc, char** argv) {
         pthread_key_t first;
         pthread_key_create(&first, nullptr);
         zero_keys_left = 1;
-        if (is("guard")) {
-            tl::abort_on_dtor_unwind::DtorUnwindGuard armed;
+        if (is("dtor_panics")) {
+            pthread_t t;
+            pthread_create(&t, nullptr, panicky_body, nullptr);
+            pthread_join(t, nullptr);
             return 0;
         }
         if (is("use_destroyed")) {

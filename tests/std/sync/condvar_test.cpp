@@ -3,6 +3,8 @@
 #include "std/src/sync/poison/condvar.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -80,6 +82,35 @@ TEST(Futex, OverflowingTimeoutWaitsUntilWoken) {
     while (!fx::futex_wake(&w) && result.load() == -1) usleep(1000);
     t.join();
     EXPECT_EQ(result.load(), 1);
+}
+
+// An interrupted wait re-checks the word and sleeps again; only a changed
+// value ends it.
+TEST(Futex, InterruptedWaitSleepsAgain) {
+    struct sigaction sa {};
+    sa.sa_handler = [](int) {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART: the kernel reports EINTR
+    struct sigaction old {};
+    ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
+    fx::Futex w{0};
+    futex_spy::reset();
+    std::atomic<int> result{-1};
+    std::thread t([&] { result = fx::futex_wait(&w, 0, zelk::None); });
+    while (futex_spy::count(&w, futex_spy::WAIT) < 1) usleep(1000);
+    usleep(20000);
+    pthread_kill(t.native_handle(), SIGUSR1);
+    while (futex_spy::count(&w, futex_spy::WAIT) < 2 && result.load() == -1) usleep(1000);
+    usleep(20000);
+    EXPECT_EQ(result.load(), -1) << "the interrupted wait returned";
+    w.store(1);
+    while (result.load() == -1) {
+        fx::futex_wake(&w);
+        usleep(1000);
+    }
+    t.join();
+    EXPECT_EQ(result.load(), 1);
+    sigaction(SIGUSR1, &old, nullptr);
 }
 
 TEST(Condvar, PingPong) {

@@ -15,6 +15,8 @@
 #include "futex_spy.hpp"
 #include "std/src/sync/lazy_lock.hpp"
 #include "std/src/sync/once_lock.hpp"
+#include "support/panic.hpp"
+#include "unwind.hpp"
 
 namespace {
 
@@ -23,14 +25,20 @@ namespace of = zs::sys::sync::once::futex;
 using zs::sync::Once;
 using zs::sync::OnceState;
 
+using zelk_test::catch_panic;
+const std::string POISONED = "Once instance has previously been poisoned";
+
+// The location prefix "file:line:" of a call on line `line` of this file.
+std::string at_line(int line) { return std::string(__FILE__) + ":" + std::to_string(line) + ":"; }
+
 void await_sleepers(const void* word, int n) {
     while (futex_spy::count(word, futex_spy::WAIT) < n) usleep(1000);
     usleep(20000);
 }
 
 TEST(Once, CompletesWithoutKernelWhenNobodyWaits) {
-    static constinit Once once;
-    EXPECT_EQ(once.inner.state_and_queued.load(), 3u);  // static, but not all-zero
+    Once once;
+    EXPECT_EQ(once.inner.state_and_queued.load(), 3u);  // not all-zero
     futex_spy::reset();
     int runs = 0;
     once.call_once([&] { ++runs; });
@@ -72,10 +80,16 @@ TEST(Once, PoisonedByStateAndRecoveredByForce) {
     });
     EXPECT_FALSE(once.is_completed());
     EXPECT_EQ(once.inner.state_and_queued.load() & of::STATE_MASK, of::POISONED);
-    EXPECT_DEATH(once.call_once([] {}),
-                 "panicked at .*once_test.cpp:[0-9]+:[0-9]+:\n"
-                 "Once instance has previously been poisoned\n");
-    EXPECT_DEATH(once.wait(), "Once instance has previously been poisoned");
+    // The panic names the caller's location.
+    int line = 0;
+    auto c = catch_panic([&] { line = __LINE__, once.call_once([] {}); });
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->message, POISONED);
+    EXPECT_EQ(c->location.rfind(at_line(line), 0), 0u) << c->location;
+    auto w = catch_panic([&] { line = __LINE__, once.wait(); });
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->message, POISONED);
+    EXPECT_EQ(w->location.rfind(at_line(line), 0), 0u) << w->location;
     bool saw_poisoned = false;
     once.call_once_force([&](OnceState& s) { saw_poisoned = s.is_poisoned(); });
     EXPECT_TRUE(saw_poisoned);
@@ -108,23 +122,22 @@ TEST(Once, WaitersOfAPoisonedOnce) {
     EXPECT_TRUE(once.is_completed());
 }
 
-TEST(OnceDeathTest, PlainWaiterPanicsWhenPoisoned) {
-    EXPECT_DEATH(
-        {
-            Once once;
-            std::atomic<bool> started{false};
-            std::thread runner([&] {
-                once.call_once_force([&](OnceState& s) {
-                    started = true;
-                    usleep(50000);
-                    s.poison();
-                });
-            });
-            while (!started.load()) usleep(1000);
-            once.call_once([] {});  // sleeps, then finds it poisoned
-            runner.join();
-        },
-        "Once instance has previously been poisoned");
+// A plain waiter asleep while the initialiser poisons the once panics.
+TEST(Once, PlainWaiterPanicsWhenPoisoned) {
+    Once once;
+    std::atomic<bool> started{false};
+    std::thread runner([&] {
+        once.call_once_force([&](OnceState& s) {
+            started = true;
+            usleep(50000);
+            s.poison();
+        });
+    });
+    while (!started.load()) usleep(1000);
+    auto c = catch_panic([&] { once.call_once([] {}); });  // sleeps, then finds it poisoned
+    runner.join();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->message, POISONED);
 }
 
 // `wait` on a never-started once, and `wait_force` on a poisoned one, block
@@ -148,6 +161,93 @@ TEST(Once, WaitBlocksUntilSomeoneCompletes) {
         w.join();
         EXPECT_TRUE(done.load());
     }
+}
+
+// A panicking initialiser leaves the once poisoned: `call_once` then panics,
+// `call_once_force` runs with `poisoned` set.
+TEST(Once, PanickingInitialiserPoisons) {
+    Once once;
+    EXPECT_TRUE(unwind::panics([&] { once.call_once([] { unwind::raise_panic(); }); }));
+    EXPECT_EQ(once.inner.state_and_queued.load(), of::POISONED);
+    auto c = catch_panic([&] { once.call_once([] {}); });
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->message, POISONED);
+    EXPECT_EQ(once.inner.state_and_queued.load(), of::POISONED);
+    bool saw = false;
+    once.call_once_force([&](OnceState& s) { saw = s.is_poisoned(); });
+    EXPECT_TRUE(saw);
+    EXPECT_TRUE(once.is_completed());
+}
+
+// Sleepers are woken when the initialiser panics; a forcing one takes over.
+TEST(Once, ForcingWaiterTakesOverFromPanickedInitialiser) {
+    Once once;
+    futex_spy::reset();
+    std::atomic<bool> release{false};
+    std::atomic<bool> runner_panicked{false};
+    std::thread runner([&] {
+        runner_panicked = unwind::panics([&] {
+            once.call_once([&] {
+                while (!release.load()) usleep(1000);
+                unwind::raise_panic();
+            });
+        });
+    });
+    while (once.inner.state_and_queued.load() == of::INCOMPLETE) usleep(1000);
+    std::atomic<int> forced_saw{-1};
+    std::thread forcer(
+        [&] { once.call_once_force([&](OnceState& s) { forced_saw = s.is_poisoned(); }); });
+    await_sleepers(&once.inner.state_and_queued, 1);
+    release = true;
+    runner.join();
+    forcer.join();
+    EXPECT_TRUE(runner_panicked.load());
+    EXPECT_EQ(forced_saw.load(), 1);
+    EXPECT_TRUE(once.is_completed());
+    EXPECT_GE(futex_spy::count(&once.inner.state_and_queued, futex_spy::WAKE), 1);
+}
+
+TEST(Once, PlainWaiterPanicsWhenInitialiserPanics) {
+    Once once;
+    std::atomic<bool> started{false};
+    std::thread runner([&] {
+        EXPECT_TRUE(unwind::panics([&] {
+            once.call_once([&] {
+                started = true;
+                usleep(50000);
+                unwind::raise_panic();
+            });
+        }));
+    });
+    while (!started.load()) usleep(1000);
+    auto c = catch_panic([&] { once.call_once([] {}); });
+    runner.join();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->message, POISONED);
+}
+
+TEST(OnceLock, PanickingInitialiserLeavesItEmptyForTheNextOne) {
+    zs::sync::OnceLock<int> cell;
+    EXPECT_TRUE(unwind::panics([&] { cell.get_or_init([]() -> int { unwind::raise_panic(); }); }));
+    EXPECT_EQ(cell.get(), nullptr);
+    EXPECT_EQ(cell.get_or_init([] { return 4; }), 4);
+}
+
+TEST(LazyLock, PanickedFunctionPoisonsEveryLaterAccess) {
+    zs::sync::LazyLock<int> lazy([]() -> int { unwind::raise_panic(); });
+    EXPECT_TRUE(unwind::panics([&] { (void)*lazy; }));
+    EXPECT_EQ(lazy.get(), nullptr);
+    // Every later access, in any thread, panics inside its own initialiser,
+    // which leaves the lock poisoned for the next one.
+    for (int i = 0; i < 3; ++i) {
+        auto c = catch_panic([&] { (void)*lazy; });
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->message, "LazyLock instance has previously been poisoned");
+    }
+    bool other_panicked = false;
+    std::thread([&] { other_panicked = unwind::panics([&] { (void)*lazy; }); }).join();
+    EXPECT_TRUE(other_panicked);
+    EXPECT_EQ(lazy.get(), nullptr);
 }
 
 TEST(OnceLock, RacingInitialisersStoreOneValue) {
@@ -198,11 +298,15 @@ TEST(OnceLock, FailedTryInitLeavesItEmptyAndRetries) {
     EXPECT_EQ(*cell.get(), 10);
 }
 
-int lazy_calls = 0;
+std::atomic<int> lazy_calls{0};
 int compute() { return ++lazy_calls * 100; }
-constinit zs::sync::LazyLock<int> LAZY(compute);
 
 TEST(LazyLock, ComputedOnceAcrossThreads) {
+    // Constant-initialised, as the library's own statics are.
+    static constinit zs::sync::LazyLock<int> lazy_static(compute);
+    (void)lazy_static;
+    zs::sync::LazyLock<int> LAZY(compute);
+    lazy_calls = 0;
     EXPECT_EQ(LAZY.get(), nullptr);
     std::vector<std::thread> ts;
     std::atomic<int> bad{0};
@@ -222,27 +326,35 @@ TEST(LazyLock, OwnsNonTrivialValues) {
 
 // The inner initialisation wins; the outer value is dropped before the panic.
 TEST(OnceCell, ReentrantInitPanicsAfterDroppingOuterValue) {
+    static std::vector<std::string> events;
     struct Noisy {
         zelk::core::cell::OnceCell<Noisy>* cell;
         int id;
         Noisy(zelk::core::cell::OnceCell<Noisy>* c, int i) : cell(c), id(i) {}
         Noisy(Noisy&& o) : cell(o.cell), id(std::exchange(o.id, 0)) {}
         ~Noisy() {
-            if (id == 2) {
-                Noisy* in = cell->get();
-                fprintf(stderr, "dropped outer; cell holds %d\n", in ? in->id : -1);
-            }
+            if (id == 0) return;
+            Noisy* in = cell->get();
+            events.push_back("drop " + std::to_string(id) + ", cell holds " +
+                             std::to_string(in ? in->id : -1));
         }
     };
-    EXPECT_DEATH(
-        {
-            zelk::core::cell::OnceCell<Noisy> cell;
+    events.clear();
+    {
+        zelk::core::cell::OnceCell<Noisy> cell;
+        auto c = catch_panic([&] {
             cell.get_or_init([&] {
                 cell.get_or_init([&] { return Noisy(&cell, 1); });
                 return Noisy(&cell, 2);
             });
-        },
-        "dropped outer; cell holds 1\n(.|\n)*panicked at .*\nreentrant init\n");
+        });
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->message, "reentrant init");
+        EXPECT_EQ(events, std::vector<std::string>{"drop 2, cell holds 1"});
+        ASSERT_NE(cell.get(), nullptr);
+        EXPECT_EQ(cell.get()->id, 1);
+    }
+    EXPECT_EQ(events.size(), 2u);  // the cell dropped the inner value
 }
 
 TEST(OnceCell, TryInitAndSet) {
@@ -268,7 +380,16 @@ TEST(LazyCell, ForcesOnceAndPoisonsOnReentry) {
     static zelk::core::cell::LazyCell<int, int (*)()>* self = nullptr;
     zelk::core::cell::LazyCell<int, int (*)()> r([]() -> int { return *self->operator->(); });
     self = &r;
-    EXPECT_DEATH(r.force(), "panicked at .*\nLazyCell instance has previously been poisoned\n");
+    auto reentered = catch_panic([&] { r.force(); });
+    ASSERT_TRUE(reentered);
+    EXPECT_EQ(reentered->message, "LazyCell instance has previously been poisoned");
+
+    zelk::core::cell::LazyCell<int, int (*)()> p([]() -> int { unwind::raise_panic(); });
+    EXPECT_TRUE(unwind::panics([&] { p.force(); }));
+    EXPECT_EQ(p.get(), nullptr);
+    auto again = catch_panic([&] { p.force(); });
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->message, "LazyCell instance has previously been poisoned");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <thread>
 
+#include "support/panic.hpp"
+
 namespace {
 
 namespace zs = zelk::std;
@@ -42,7 +44,10 @@ TEST(ReentrantLock, CountOverflowPanics) {
     auto g = l.lock();
     l.lock_count = 0xFFFFFFFE;
     auto g2 = l.lock();  // reaches the maximum
-    EXPECT_DEATH(l.lock(), "panicked at .*\nlock count overflow in reentrant mutex\n");
+    auto c = zelk_test::catch_panic([&] { auto g3 = l.lock(); });
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->message, "lock count overflow in reentrant mutex");
+    EXPECT_EQ(l.lock_count, 0xFFFFFFFFu);  // unchanged by the failed attempt
     l.lock_count = 2;
 }
 

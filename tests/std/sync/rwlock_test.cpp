@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "futex_spy.hpp"
+#include "std/src/sync/mod.hpp"
 #include "std/src/sync/nonpoison/rwlock.hpp"
+#include "support/panic.hpp"
+#include "unwind.hpp"
 
 namespace {
 
@@ -131,14 +134,22 @@ TEST(RwLockCore, NoWriterAsleepWakesReaders) {
     rw::RwLock l;
     futex_spy::reset();
     l.write();
+    std::atomic<bool> done{false};
     std::thread r([&] {
         l.read();
         l.read_unlock();
+        done = true;
     });
     await_sleeper(&l.state);
     l.state.fetch_or(rw::WRITERS_WAITING);
     unsigned notify_before = l.writer_notify.load();
     l.write_unlock();
+    for (int i = 0; i < 2000 && !done.load(); ++i) usleep(1000);
+    if (!done.load()) {
+        ADD_FAILURE() << "the reader was left asleep";
+        l.state.store(0);  // let it go, so that the test ends
+        zs::sys::pal::unix::futex::futex_wake_all(&l.state);
+    }
     r.join();
     EXPECT_EQ(l.writer_notify.load(), notify_before + 1);
     EXPECT_EQ(l.state.load(), 0u);
@@ -150,14 +161,19 @@ TEST(RwLockCore, MaximumReaders) {
     l.read();  // the 0x3FFFFFFE-th reader
     EXPECT_EQ(l.state.load(), rw::MAX_READERS);
     EXPECT_FALSE(l.try_read());
-    EXPECT_DEATH(l.read(), "panicked at .*\ntoo many active read locks on RwLock\n");
+    auto c = zelk_test::catch_panic([&] { l.read(); });
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->message, "too many active read locks on RwLock");
+    EXPECT_EQ(l.state.load(), rw::MAX_READERS);
     l.read_unlock();
     EXPECT_EQ(l.state.load(), rw::MAX_READERS - 1);
 }
 
 TEST(RwLockCore, WakeWithLockedStateIsAnAssertion) {
     rw::RwLock l;
-    EXPECT_DEATH(l.wake_writer_or_readers(1), "\nassertion failed: is_unlocked\\(state\\)\n");
+    auto c = zelk_test::catch_panic([&] { l.wake_writer_or_readers(1); });
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->message, "assertion failed: is_unlocked(state)");
 }
 
 TEST(RwLock, DowngradeLetsReadersIn) {
@@ -185,6 +201,25 @@ TEST(RwLock, TryVariants) {
         EXPECT_TRUE(w.error().is_would_block());
     }
     EXPECT_TRUE(l.try_write().is_ok());
+}
+
+// Only a writer poisons the lock.
+TEST(RwLock, WriterPoisonsReaderDoesNot) {
+    zs::sync::RwLock<int> l(1);
+    EXPECT_TRUE(unwind::panics([&] {
+        auto r = l.read().unwrap();
+        unwind::raise_panic();
+    }));
+    EXPECT_FALSE(l.is_poisoned());
+    EXPECT_TRUE(unwind::panics([&] {
+        auto w = l.write().unwrap();
+        *w = 2;
+        unwind::raise_panic();
+    }));
+    EXPECT_TRUE(l.is_poisoned());
+    auto r = l.read();
+    ASSERT_TRUE(r.is_err());
+    EXPECT_EQ(*std::move(r.error()).into_inner(), 2);
 }
 
 }  // namespace

@@ -23,7 +23,6 @@ TEST(TlsAbort, FatalMessages) {
         const char* mode;
         const char* err;
     } cases[] = {
-        {"guard", "fatal runtime error: thread local panicked on drop, aborting\n"},
         {"borrowed",
          "fatal runtime error: the System allocator may not use TLS with destructors, "
          "aborting\n"},
@@ -46,20 +45,33 @@ TEST(TlsAbort, KeyZeroIsReplaced) {
     EXPECT_EQ(r.out, "key set deleted0 1\n");
 }
 
-// A destructor that uses an already destroyed thread-local through the
-// panicking accessor panics at thread exit. The panic is reported and the
-// process aborts; nothing of the destroyed value is printed.
-TEST(TlsAbort, DestructorUsingDestroyedValuePanics) {
+// A panic in a thread-local destructor is reported, then ends the process:
+// nothing above the destructor can take it. The destructor that uses an
+// already destroyed value through the panicking accessor is one such case.
+TEST(TlsAbort, DestructorPanicIsReportedThenAborts) {
     SKIP_UNDER_TSAN();
-    auto r = run_program("tls_abort", {.args = {"use_destroyed"}});
-    EXPECT_EQ(r.signal, SIGABRT);
-    EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("\nthread '<unnamed>' ("), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("tls_abort.cpp:"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(":\ncannot access a Thread Local Storage value during or after "
-                         "destruction: AccessError\n"),
-              std::string::npos)
-        << r.err;
+    const struct {
+        const char* mode;
+        const char* message;
+    } cases[] = {
+        {"dtor_panics", "drop failed"},
+        {"use_destroyed",
+         "cannot access a Thread Local Storage value during or after destruction: AccessError"},
+    };
+    for (const auto& c : cases) {
+        auto r = run_program("tls_abort", {.args = {c.mode}});
+        EXPECT_EQ(r.signal, SIGABRT) << c.mode;
+        EXPECT_EQ(r.out, "") << c.mode;
+        std::string head = "\nthread '<unnamed>' (";
+        EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
+        std::string tail = std::string(":\n") + c.message +
+                           "\nnote: run with `ZELK_BACKTRACE=1` environment variable to display "
+                           "a backtrace\nfatal runtime error: thread local panicked on drop, "
+                           "aborting\n";
+        ASSERT_GE(r.err.size(), tail.size()) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail) << r.err;
+        EXPECT_NE(r.err.find("tls_abort.cpp:"), std::string::npos) << r.err;
+    }
 }
 
 }  // namespace
