@@ -23,9 +23,9 @@
 
 namespace zelk::std::io {
 
-using alloc::string::String;
-using alloc::vec::Vec;
 using core::io::BorrowedBuf;
+using ::zelk::alloc::string::String;
+using ::zelk::alloc::vec::Vec;
 
 inline constexpr usize DEFAULT_BUF_SIZE = 8192;
 inline constexpr usize PROBE_READ_SIZE = 32;
@@ -545,5 +545,148 @@ struct DynRead {
     Result<usize> read_to_end(Vec<u8>& v) { return vtable->read_to_end(data, v); }
     Result<usize> read_to_string(String& s) { return vtable->read_to_string(data, s); }
 };
+
+// ---- Buffered readers: delimiters and lines ----
+
+// Appends through the delimiter (kept) or to the end of the stream; returns
+// the count appended.
+template <BufRead R>
+Result<usize> read_until(R& r, u8 delim, Vec<u8>& out) {
+    usize read = 0;
+    for (;;) {
+        auto fb = r.fill_buf();
+        if (fb.is_err()) {
+            if (fb.error().is_interrupted()) continue;
+            return Err(::std::move(fb.error()));
+        }
+        Slice<const u8> avail = fb.value();
+        const u8* hit = memchr(delim, avail);
+        if (hit != nullptr) {
+            usize n = static_cast<usize>(hit - avail.ptr) + 1;
+            out.extend_from_slice(avail.ptr, n);
+            r.consume(n);
+            return Ok(read + n);
+        }
+        usize n = avail.len;
+        out.extend_from_slice(avail.ptr, n);
+        r.consume(n);
+        read += n;
+        if (n == 0) return Ok(read);
+    }
+}
+
+// `read_until` of the newline under the append-to-string guard.
+template <BufRead R>
+Result<usize> read_line(R& r, String& s) {
+    return append_to_string(s, [&](Vec<u8>& v) { return read_until(r, '\n', v); });
+}
+
+// Skips through the delimiter; returns the count skipped.
+template <BufRead R>
+Result<usize> skip_until(R& r, u8 delim) {
+    usize read = 0;
+    for (;;) {
+        auto fb = r.fill_buf();
+        if (fb.is_err()) {
+            if (fb.error().is_interrupted()) continue;
+            return Err(::std::move(fb.error()));
+        }
+        Slice<const u8> avail = fb.value();
+        const u8* hit = memchr(delim, avail);
+        usize n = hit != nullptr ? static_cast<usize>(hit - avail.ptr) + 1 : avail.len;
+        r.consume(n);
+        read += n;
+        if (hit != nullptr || n == 0) return Ok(read);
+    }
+}
+
+// The lines of a buffered reader, each without its "\n" or "\r\n".
+template <BufRead R>
+class Lines {
+public:
+    explicit Lines(R& r) : r_(&r) {}
+    Option<Result<String>> next() {
+        String s;
+        auto res = read_line(*r_, s);
+        if (res.is_err()) return Option<Result<String>>(Err(::std::move(res.error())));
+        if (res.value() == 0) return None;
+        Vec<u8>& v = s.as_mut_vec();
+        if (v.len() != 0 && v.as_ptr()[v.len() - 1] == '\n') {
+            v.set_len(v.len() - 1);
+            if (v.len() != 0 && v.as_ptr()[v.len() - 1] == '\r') v.set_len(v.len() - 1);
+        }
+        return Option<Result<String>>(Ok(::std::move(s)));
+    }
+
+private:
+    R* r_;
+};
+template <BufRead R>
+Lines<R> lines(R& r) {
+    return Lines<R>(r);
+}
+
+// The pieces between delimiters, each without its delimiter.
+template <BufRead R>
+class Split {
+public:
+    Split(R& r, u8 delim) : r_(&r), delim_(delim) {}
+    Option<Result<Vec<u8>>> next() {
+        Vec<u8> v;
+        auto res = read_until(*r_, delim_, v);
+        if (res.is_err()) return Option<Result<Vec<u8>>>(Err(::std::move(res.error())));
+        if (res.value() == 0) return None;
+        if (v.as_ptr()[v.len() - 1] == delim_) v.set_len(v.len() - 1);
+        return Option<Result<Vec<u8>>>(Ok(::std::move(v)));
+    }
+
+private:
+    R* r_;
+    u8 delim_;
+};
+template <BufRead R>
+Split<R> split(R& r, u8 delim) {
+    return Split<R>(r, delim);
+}
+
+// ---- copy ----
+
+// How large a buffer `copy` uses for a destination.
+template <class W>
+usize copy_buffer_size(W&) {
+    return DEFAULT_BUF_SIZE;
+}
+// A growable vector: its spare room, but at least 8192.
+inline usize copy_buffer_size(Vec<u8>& v) {
+    usize spare = v.capacity() - v.len();
+    return spare > DEFAULT_BUF_SIZE ? spare : DEFAULT_BUF_SIZE;
+}
+
+// Copies the whole reader into the writer; returns the count.
+template <class R, class W>
+Result<u64> copy(R& r, W& w) {
+    if constexpr (::std::is_same_v<W, Vec<u8>>) {
+        // The vector reads in place, growing by its own policy.
+        if (w.capacity() - w.len() < DEFAULT_BUF_SIZE) w.reserve(DEFAULT_BUF_SIZE);
+        auto res = read_to_end(r, w);
+        if (res.is_err()) return Err(::std::move(res.error()));
+        return Ok(static_cast<u64>(res.value()));
+    } else {
+        u8 stack[DEFAULT_BUF_SIZE];
+        u64 total = 0;
+        for (;;) {
+            auto res = read(r, Slice<u8>{stack, sizeof stack});
+            if (res.is_err()) {
+                if (res.error().is_interrupted()) continue;
+                return Err(::std::move(res.error()));
+            }
+            usize n = res.value();
+            if (n == 0) return Ok(total);
+            auto wr = write_all(w, Slice<const u8>{stack, n});
+            if (wr.is_err()) return Err(::std::move(wr.error()));
+            total += n;
+        }
+    }
+}
 
 }  // namespace zelk::std::io
