@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "fmt.hpp"
 #include "hex.hpp"
 #include "std/src/sys/stdio/unix.hpp"
 #include "utf.hpp"
@@ -17,6 +18,8 @@ __extension__ constexpr Operation OPERATIONS[] = {
     {"utf8.lossy", 1, utf::utf8_lossy},
     {"utf16.decode", 2, utf::utf16_decode},
     {"utf16.lossy", 2, utf::utf16_lossy},
+    {"int.fmt", 3, fmt::int_fmt},
+    {"fmt.pad", 2, fmt::fmt_pad},
 };
 
 consteval bool arities_fit() {
