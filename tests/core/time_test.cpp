@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "format_to_string.hpp"
 #include "support/program.hpp"
 
 namespace {
@@ -154,64 +155,64 @@ TEST(Duration, FloatErrorTexts) {
     EXPECT_DOUBLE_EQ(D(3, 0).div_duration_f64(D(2, 0)), 1.5);
 }
 
-std::string debug(Duration d, zt::DebugOptions o = {}) {
-    std::string out;
-    bool ok = zt::write_debug(d, o, [&](zelk::Str s) {
-        out.append(s.ptr, s.len);
-        return true;
-    });
-    EXPECT_TRUE(ok);
-    return out;
+template <zelk::core::fmt::rt::FixedString S, class... A>
+std::string F(const A&... args) {
+    return zelk_test::format(zelk::core::fmt::format_args<S>(args...));
 }
 
 TEST(Duration, DebugForm) {
-    using A = zt::DebugAlign;
     const struct {
-        Duration d;
-        zt::DebugOptions o;
+        std::string got;
         const char* want;
     } cases[] = {
-        {D(1, 500'000'000), {}, "1.5s"},
-        {D(0, 1'000'000), {}, "1ms"},
-        {D(0, 1'500), {}, "1.5\xC2\xB5s"},
-        {zt::ZERO, {}, "0ns"},
-        {D(0, 999), {}, "999ns"},
-        {D(0, 123'456'789), {}, "123.456789ms"},
-        {D(1, 5'000'000), {.precision = 2}, "1.00s"},
-        {D(1, 15'000'000), {.precision = 2}, "1.02s"},
-        {D(1, 15'000'001), {.precision = 2}, "1.02s"},
-        {D(1, 25'000'000), {.precision = 2}, "1.02s"},
-        {D(2, 500'000'000), {.precision = 0}, "2s"},
-        {D(3, 500'000'000), {.precision = 0}, "4s"},
-        {D(2, 0), {.precision = 3}, "2.000s"},
-        {D(0, 7), {.sign_plus = true}, "+7ns"},
-        {D(1, 1), {}, "1.000000001s"},
-        {D(1, 1), {.precision = 12}, "1.000000001000s"},
-        {D(1, 999'999'999), {.precision = 3}, "2.000s"},
-        {D(0, 999'999'999), {.precision = 2}, "1000.00ms"},
-        {D(0, 9'999), {.precision = 0}, "10\xC2\xB5s"},
-        {D(0, 1'500), {.precision = 0}, "2\xC2\xB5s"},
-        {D(0, 2'500), {.precision = 0}, "2\xC2\xB5s"},
-        {D(U64_MAX, 999'999'999), {.precision = 0}, "18446744073709551616s"},
-        {D(U64_MAX, 999'999'999),
-         {.precision = 0, .width = 25, .align = A::Right},
-         "    18446744073709551616s"},
-        {D(U64_MAX, 999'999'999), {}, "18446744073709551615.999999999s"},
-        {D(0, 1'000'000), {.width = 10}, "1ms       "},
-        {D(0, 1'000'000), {.width = 10, .align = A::Right}, "       1ms"},
-        {D(0, 1'000'000), {.width = 10, .align = A::Center}, "   1ms    "},
-        {D(0, 1'000), {.width = 5, .fill = U'*', .align = A::Left}, "1\xC2\xB5s**"},
-        {D(0, 1'000),
-         {.width = 5, .fill = U'\u00E9', .align = A::Right},
+        {F<"{:?}">(D(1, 500'000'000)), "1.5s"},
+        {F<"{:?}">(D(0, 1'000'000)), "1ms"},
+        {F<"{:?}">(D(0, 1'500)), "1.5\xC2\xB5s"},
+        {F<"{:?}">(zt::ZERO), "0ns"},
+        {F<"{:?}">(D(0, 999)), "999ns"},
+        {F<"{:?}">(D(0, 123'456'789)), "123.456789ms"},
+        {F<"{:.2?}">(D(1, 5'000'000)), "1.00s"},
+        {F<"{:.2?}">(D(1, 15'000'000)), "1.02s"},
+        {F<"{:.2?}">(D(1, 15'000'001)), "1.02s"},
+        {F<"{:.2?}">(D(1, 25'000'000)), "1.02s"},
+        {F<"{:.0?}">(D(2, 500'000'000)), "2s"},
+        {F<"{:.0?}">(D(3, 500'000'000)), "4s"},
+        {F<"{:.3?}">(D(2, 0)), "2.000s"},
+        {F<"{:+?}">(D(0, 7)), "+7ns"},
+        {F<"{:?}">(D(1, 1)), "1.000000001s"},
+        {F<"{:.12?}">(D(1, 1)), "1.000000001000s"},
+        {F<"{:.3?}">(D(1, 999'999'999)), "2.000s"},
+        {F<"{:.2?}">(D(0, 999'999'999)), "1000.00ms"},
+        {F<"{:.0?}">(D(0, 9'999)), "10\xC2\xB5s"},
+        {F<"{:.0?}">(D(0, 1'500)), "2\xC2\xB5s"},
+        {F<"{:.0?}">(D(0, 2'500)), "2\xC2\xB5s"},
+        {F<"{:.0?}">(D(U64_MAX, 999'999'999)), "18446744073709551616s"},
+        {F<"{:>25.0?}">(D(U64_MAX, 999'999'999)), "    18446744073709551616s"},
+        {F<"{:+.0?}">(D(U64_MAX, 999'999'999)), "+18446744073709551616s"},
+        {F<"{:?}">(D(U64_MAX, 999'999'999)), "18446744073709551615.999999999s"},
+        {F<"{:10?}">(D(0, 1'000'000)), "1ms       "},
+        {F<"{:>10?}">(D(0, 1'000'000)), "       1ms"},
+        {F<"{:^10?}">(D(0, 1'000'000)), "   1ms    "},
+        {F<"{:*<5?}">(D(0, 1'000)), "1\xC2\xB5s**"},
+        {F<"{:\u00E9>5?}">(D(0, 1'000)),
          "\xC3\xA9\xC3\xA9"
          "1\xC2\xB5s"},
-        {D(1, 500'000'000),
-         {.sign_plus = true, .precision = 3, .width = 9, .align = A::Right},
-         "  +1.500s"},
-        {D(0, 1'000'000), {.width = 3}, "1ms"},
-        {D(0, 1'000'000), {.width = 2}, "1ms"},
+        {F<"{:>+9.3?}">(D(1, 500'000'000)), "  +1.500s"},
+        {F<"{:3?}">(D(0, 1'000'000)), "1ms"},
+        {F<"{:2?}">(D(0, 1'000'000)), "1ms"},
+        {F<"{:>1$?}">(D(0, 1'000'000), size_t{6}), "   1ms"},
+        {F<"{:.1$?}">(D(1, 250'000'000), size_t{1}), "1.2s"},
     };
-    for (const auto& c : cases) EXPECT_EQ(debug(c.d, c.o), c.want);
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+TEST(Duration, ErrorForms) {
+    zt::TryFromFloatSecsError neg{zt::TryFromFloatSecsErrorKind::Negative};
+    zt::TryFromFloatSecsError big{zt::TryFromFloatSecsErrorKind::OverflowOrNan};
+    EXPECT_EQ(F<"{}">(neg), "cannot convert float seconds to Duration: value is negative");
+    EXPECT_EQ(F<"[{:>75}]">(big),
+              "[   cannot convert float seconds to Duration: value is either too big or NaN]");
+    EXPECT_EQ(F<"{:?}">(neg), "TryFromFloatSecsError { kind: Negative }");
 }
 
 }  // namespace

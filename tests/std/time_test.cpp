@@ -7,6 +7,8 @@
 
 #include <climits>
 
+#include "../core/format_to_string.hpp"
+
 namespace {
 
 namespace zt = zelk::std::time;
@@ -131,6 +133,24 @@ TEST(SystemTime, CheckedArithmeticAtTheEdges) {
               (T{LLONG_MAX, 999'999'999}));
     EXPECT_EQ(now.saturating_sub(Duration::new_(U64_MAX, 0)).as_timespec(), (T{LLONG_MIN, 0}));
     EXPECT_EQ(now.saturating_add(Duration::from_secs(1)), now.add(Duration::from_secs(1)));
+}
+
+template <zelk::core::fmt::rt::FixedString S, class... A>
+std::string F(const A&... args) {
+    return zelk_test::format(zelk::core::fmt::format_args<S>(args...));
+}
+
+TEST(Time, DebugAndDisplayForms) {
+    EXPECT_EQ(F<"{:?}">(Instant::from_timespec({12, 345})), "Instant { tv_sec: 12, tv_nsec: 345 }");
+    EXPECT_EQ(F<"{:?}">(SystemTime::from_timespec({LLONG_MIN, 0})),
+              "SystemTime { tv_sec: -9223372036854775808, tv_nsec: 0 }");
+    auto err =
+        SystemTime::from_timespec({1, 0}).duration_since(SystemTime::from_timespec({2, 500}));
+    ASSERT_TRUE(err.is_err());
+    EXPECT_EQ(F<"{}">(err.error()), "second time provided was later than self");
+    // Written directly: width and fill do not apply.
+    EXPECT_EQ(F<"[{:*>50}]">(err.error()), "[second time provided was later than self]");
+    EXPECT_EQ(F<"{:?}">(err.error()), "SystemTimeError(1.0000005s)");
 }
 
 TEST(TimeDeathTest, OverflowPanics) {

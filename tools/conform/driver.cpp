@@ -43,7 +43,8 @@ usize field_end(Slice<u8> line, usize from) {
 
 }  // namespace
 
-void Response::hex_more(Slice<const u8> bytes) {
+void Response::hex_field(Slice<const u8> bytes) {
+    out_.put('\t');
     constexpr usize CHUNK = Writer::CAPACITY / 2;
     while (!bytes.is_empty()) {
         usize n = bytes.len < CHUNK ? bytes.len : CHUNK;

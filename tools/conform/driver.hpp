@@ -45,13 +45,7 @@ public:
         out_.write(s);
     }
     // A result of arbitrary bytes, in lowercase hexadecimal.
-    void hex_field(Slice<const u8> bytes) {
-        begin_hex_field();
-        hex_more(bytes);
-    }
-    // The same for a result that arrives in pieces: start it, then add each.
-    void begin_hex_field() { out_.put('\t'); }
-    void hex_more(Slice<const u8> bytes);
+    void hex_field(Slice<const u8> bytes);
 
 private:
     Writer& out_;

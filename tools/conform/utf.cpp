@@ -1,9 +1,9 @@
 #include "utf.hpp"
 
+#include "alloc/src/str.hpp"
 #include "core/src/char/decode.hpp"
+#include "core/src/fmt/mod.hpp"
 #include "core/src/str/converts.hpp"
-#include "core/src/str/lossy.hpp"
-#include "core/src/str/validations.hpp"
 #include "hex.hpp"
 
 namespace zelk::conform::utf {
@@ -11,11 +11,6 @@ namespace zelk::conform::utf {
 namespace {
 
 using core::char_::decode::ByteOrder;
-using core::char_::decode::decode_utf16_with;
-using core::char_::decode::unit_from_bytes;
-
-inline constexpr Str LONE_SURROGATE = "invalid utf-16: lone surrogate found";
-inline constexpr Str ODD_BYTES = "invalid utf-16: odd number of bytes";
 
 Option<Slice<u8>> bytes_arg(Field f, Response& out) {
     auto b = hex::decode_in_place(f);
@@ -40,41 +35,28 @@ void write_number(Response& out, usize n) {
     out.field(Str(buf + pos, sizeof buf - pos));
 }
 
-// Decodes the even part of `b`; `lossy` decides what an unpaired surrogate
-// does. Returns false when strict decoding met one.
-template <ByteOrder O>
-bool decode_units(Slice<const u8> b, Response& out, bool lossy, bool write) {
-    u8 enc[4];
-    return decode_utf16_with(
-        b.len / 2, [&](usize i) { return unit_from_bytes<O>(b.ptr, i); },
-        [&](u32 code) {
-            if (write) out.hex_more({enc, core::str::validations::encode_utf8_raw(code, enc)});
-        },
-        [&](u16) {
-            if (lossy && write)
-                out.hex_more(Slice<const u8>{core::str::lossy::REPLACEMENT_CHARACTER.bytes(), 3});
-            return lossy;
-        });
+// The Display text of an error, for `err` responses.
+struct TextBuffer {
+    char buf[256];
+    usize len = 0;
+    core::fmt::Result write_str(Str s) {
+        if (s.len > sizeof buf - len) return core::fmt::ERR;
+        for (usize i = 0; i < s.len; ++i) buf[len++] = s.ptr[i];
+        return core::fmt::OK;
+    }
+};
+
+template <class E>
+void err_text(Response& out, const E& e) {
+    TextBuffer t;
+    (void)core::fmt::write(t, core::fmt::format_args<"{}">(e));
+    out.err();
+    out.field(Str(t.buf, t.len));
 }
 
-template <ByteOrder O>
-void utf16(Slice<const u8> b, Response& out, bool lossy) {
-    if (!lossy) {
-        if (b.len % 2 != 0) {
-            out.err();
-            return out.field(ODD_BYTES);
-        }
-        // Check first, so that nothing is written before an error.
-        if (!decode_units<O>(b, out, false, false)) {
-            out.err();
-            return out.field(LONE_SURROGATE);
-        }
-    }
+void string_field(Response& out, const String& s) {
     out.ok();
-    out.begin_hex_field();
-    decode_units<O>(b, out, lossy, true);
-    if (b.len % 2 != 0)
-        out.hex_more(Slice<const u8>{core::str::lossy::REPLACEMENT_CHARACTER.bytes(), 3});
+    out.hex_field(s.as_bytes());
 }
 
 void utf16_op(Args args, Response& out, bool lossy) {
@@ -83,10 +65,14 @@ void utf16_op(Args args, Response& out, bool lossy) {
     auto b = bytes_arg(args.ptr[1], out);
     if (b.is_none()) return;
     Slice<const u8> bytes{b->ptr, b->len};
-    if (*order == ByteOrder::Little)
-        utf16<ByteOrder::Little>(bytes, out, lossy);
-    else
-        utf16<ByteOrder::Big>(bytes, out, lossy);
+    bool le = *order == ByteOrder::Little;
+    if (lossy) {
+        return string_field(out, le ? alloc::string::from_utf16le_lossy(bytes)
+                                    : alloc::string::from_utf16be_lossy(bytes));
+    }
+    auto r = le ? alloc::string::from_utf16le(bytes) : alloc::string::from_utf16be(bytes);
+    if (r.is_err()) return err_text(out, r.error());
+    string_field(out, r.value());
 }
 
 }  // namespace
@@ -108,11 +94,9 @@ void utf8_validate(Args args, Response& out) {
 void utf8_lossy(Args args, Response& out) {
     auto b = bytes_arg(args.ptr[0], out);
     if (b.is_none()) return;
+    auto text = alloc::string::from_utf8_lossy({b->ptr, b->len});
     out.ok();
-    out.begin_hex_field();
-    core::str::lossy::for_each_lossy_piece({b->ptr, b->len}, [&](Str s) {
-        out.hex_more({s.bytes(), s.len});
-    });
+    out.hex_field({text.as_str().bytes(), text.as_str().len});
 }
 
 void utf16_decode(Args args, Response& out) { utf16_op(args, out, false); }

@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "core/src/fmt/builders.hpp"
+#include "core/src/fmt/mod.hpp"
 #include "core/src/panicking.hpp"
 
 namespace zelk::core::time {
@@ -133,6 +135,49 @@ DebugParts debug_parts(Duration d, isize precision) {
     }
     out.digit_count = static_cast<u8>(pos);
     return out;
+}
+
+fmt::Result fmt_debug(const Duration& d, fmt::Formatter& f) {
+    DebugOptions o;
+    o.sign_plus = f.sign_plus();
+    o.precision = f.has_precision() ? static_cast<isize>(f.precision()) : -1;
+    o.width = f.has_width() ? f.width() : 0;
+    o.fill = f.fill();
+    switch (f.align()) {
+        case fmt::rt::Alignment::Left:
+            o.align = DebugAlign::Left;
+            break;
+        case fmt::rt::Alignment::Right:
+            o.align = DebugAlign::Right;
+            break;
+        case fmt::rt::Alignment::Center:
+            o.align = DebugAlign::Center;
+            break;
+        case fmt::rt::Alignment::Unknown:
+            o.align = DebugAlign::Unknown;
+            break;
+    }
+    bool ok = write_debug(d, o, [&](Str s) { return f.write_str(s).is_ok(); });
+    return ok ? fmt::OK : fmt::ERR;
+}
+
+fmt::Result fmt_display(const TryFromFloatSecsError& e, fmt::Formatter& f) {
+    return f.pad(e.description());
+}
+
+namespace {
+struct KindDebug {
+    TryFromFloatSecsErrorKind kind;
+};
+fmt::Result fmt_debug(const KindDebug& k, fmt::Formatter& f) {
+    return f.write_str(k.kind == TryFromFloatSecsErrorKind::Negative ? Str("Negative")
+                                                                     : Str("OverflowOrNan"));
+}
+}  // namespace
+
+fmt::Result fmt_debug(const TryFromFloatSecsError& e, fmt::Formatter& f) {
+    KindDebug k{e.kind};
+    return f.debug_struct_field1_finish("TryFromFloatSecsError", "kind", fmt::DebugRef::of(k));
 }
 
 }  // namespace zelk::core::time

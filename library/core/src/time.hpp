@@ -1,6 +1,7 @@
 // `Duration`: a span of time as whole seconds and nanoseconds below one second.
 #pragma once
 
+#include "core/src/fmt/rt.hpp"
 #include "core/src/option.hpp"
 #include "core/src/panic/location.hpp"
 #include "core/src/prelude.hpp"
@@ -361,5 +362,11 @@ bool write_debug(Duration d, const DebugOptions& o, Write&& write) {
         if (!write(Str(fill, fill_len))) return false;
     return true;
 }
+
+// Debug: "1.5s", "1ms", "1.5µs", "0ns", with precision, sign-plus and width.
+ZELK_EXPORT fmt::Result fmt_debug(const Duration& d, fmt::Formatter& f);
+// The texts above through `Formatter::pad`.
+ZELK_EXPORT fmt::Result fmt_display(const TryFromFloatSecsError& e, fmt::Formatter& f);
+ZELK_EXPORT fmt::Result fmt_debug(const TryFromFloatSecsError& e, fmt::Formatter& f);
 
 }  // namespace zelk::core::time

@@ -158,6 +158,13 @@ private:
     sys_time::SystemTime inner_;
 };
 
+// "Instant { tv_sec: 12, tv_nsec: 345 }" and the same with "SystemTime".
+ZELK_EXPORT core::fmt::Result fmt_debug(const Instant& t, core::fmt::Formatter& f);
+ZELK_EXPORT core::fmt::Result fmt_debug(const SystemTime& t, core::fmt::Formatter& f);
+// Written directly: width and fill do not apply.
+ZELK_EXPORT core::fmt::Result fmt_display(const SystemTimeError& e, core::fmt::Formatter& f);
+ZELK_EXPORT core::fmt::Result fmt_debug(const SystemTimeError& e, core::fmt::Formatter& f);
+
 // 1970-01-01 00:00:00 UTC.
 ZELK_EXPORT extern constinit const SystemTime UNIX_EPOCH;
 

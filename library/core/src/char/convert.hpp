@@ -1,6 +1,7 @@
 // Conversions between characters, integers and text, with their errors.
 #pragma once
 
+#include "core/src/fmt/rt.hpp"
 #include "core/src/prelude.hpp"
 #include "core/src/result.hpp"
 
@@ -47,6 +48,14 @@ constexpr Result<u16, TryFromCharError> u16_try_from_char(char32_t c) {
 
 // `char::from_str`: exactly one character of valid text.
 ZELK_EXPORT Result<char32_t, ParseCharError> parse_char(Str s);
+
+// Display writes the texts above through `Formatter::pad`.
+ZELK_EXPORT fmt::Result fmt_display(const CharTryFromError& e, fmt::Formatter& f);
+ZELK_EXPORT fmt::Result fmt_debug(const CharTryFromError& e, fmt::Formatter& f);
+ZELK_EXPORT fmt::Result fmt_display(const TryFromCharError& e, fmt::Formatter& f);
+ZELK_EXPORT fmt::Result fmt_debug(const TryFromCharError& e, fmt::Formatter& f);
+ZELK_EXPORT fmt::Result fmt_display(const ParseCharError& e, fmt::Formatter& f);
+ZELK_EXPORT fmt::Result fmt_debug(const ParseCharError& e, fmt::Formatter& f);
 
 }  // namespace zelk::core::char_::convert
 

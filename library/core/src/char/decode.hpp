@@ -2,6 +2,7 @@
 // module `core::char` is spelled `core::char_`.)
 #pragma once
 
+#include "core/src/fmt/rt.hpp"
 #include "core/src/option.hpp"
 #include "core/src/prelude.hpp"
 #include "core/src/result.hpp"
@@ -84,6 +85,10 @@ private:
 };
 
 constexpr DecodeUtf16 decode_utf16(Slice<const u16> units) { return DecodeUtf16(units); }
+
+// "unpaired surrogate found: {:x}".
+ZELK_EXPORT fmt::Result fmt_display(const DecodeUtf16Error& e, fmt::Formatter& f);
+ZELK_EXPORT fmt::Result fmt_debug(const DecodeUtf16Error& e, fmt::Formatter& f);
 
 }  // namespace zelk::core::char_::decode
 

@@ -1,6 +1,7 @@
 // Errors of the UTF-8 validator.
 #pragma once
 
+#include "core/src/fmt/rt.hpp"
 #include "core/src/option.hpp"
 #include "core/src/prelude.hpp"
 
@@ -35,6 +36,13 @@ struct ParseBoolError {
     friend constexpr bool operator==(ParseBoolError, ParseBoolError) { return true; }
 };
 inline constexpr Str PARSE_BOOL_ERROR_TEXT = "provided string was not `true` or `false`";
+
+// "invalid utf-8 sequence of {} bytes from index {}" or "incomplete utf-8
+// byte sequence from index {}".
+ZELK_EXPORT fmt::Result fmt_display(const Utf8Error& e, fmt::Formatter& f);
+ZELK_EXPORT fmt::Result fmt_debug(const Utf8Error& e, fmt::Formatter& f);
+ZELK_EXPORT fmt::Result fmt_display(const ParseBoolError& e, fmt::Formatter& f);
+ZELK_EXPORT fmt::Result fmt_debug(const ParseBoolError& e, fmt::Formatter& f);
 
 }  // namespace zelk::core::str::error
 
