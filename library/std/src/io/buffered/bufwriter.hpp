@@ -35,7 +35,8 @@ public:
     BufWriter(const BufWriter&) = delete;
     BufWriter& operator=(const BufWriter&) = delete;
     BufWriter& operator=(BufWriter&&) = delete;
-    ~BufWriter() {
+    // The flush may panic in the inner writer; that must unwind, not terminate.
+    ~BufWriter() noexcept(false) {
         if (!panicked_) (void)flush_buf();
     }
 
