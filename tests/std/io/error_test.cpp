@@ -245,7 +245,6 @@ TEST(Error, DropCountsPerForm) {
         Error a = Error::from(ErrorKind::Other);
         Error b = Error::from_raw_os_error(5);
         Error m = Error::from_static_message(zio::error::const_error::WRITE_ALL_EOF);
-        zio::Result<void> ok = zelk::Ok();
     }
     EXPECT_TRUE(spy::stop().empty());
 }

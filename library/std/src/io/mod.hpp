@@ -600,6 +600,11 @@ Result<usize> skip_until(R& r, u8 delim) {
     }
 }
 
+// GCC's sanitizer builds take the inactive member of the result's union for
+// a read in the moves below.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 // The lines of a buffered reader, each without its "\n" or "\r\n".
 template <BufRead R>
 class Lines {
@@ -648,6 +653,8 @@ template <BufRead R>
 Split<R> split(R& r, u8 delim) {
     return Split<R>(r, delim);
 }
+
+#pragma GCC diagnostic pop
 
 // ---- copy ----
 
