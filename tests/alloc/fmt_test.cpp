@@ -42,14 +42,22 @@ TEST(FormatInner, AllocatesTheEstimateOnce) {
     EXPECT_EQ(calls[0], (spy::Call{spy::Call::Alloc, 40, 0, 1}));
     EXPECT_EQ(twenty.capacity(), 40u);
 
-    // Nothing up front: the first allocation is the first write's growth.
+    // Nothing up front: the text is staged and allocated once at its length.
     spy::start();
     String ten = af::format<"{}0123456789">(7);
     calls = spy::stop();
     EXPECT_EQ(str(ten), "70123456789");
-    ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls[0].kind, spy::Call::Alloc);
-    EXPECT_LT(calls[0].size, 11u) << spy::describe(calls);
+    ASSERT_EQ(calls.size(), 1u) << spy::describe(calls);
+    EXPECT_EQ(calls[0], (spy::Call{spy::Call::Alloc, 11, 0, 1}));
+
+    // Past the stage the text moves to the heap and goes on growing there.
+    std::string big(300, 'x');
+    spy::start();
+    String spilled = af::format<"{}{}">(zelk::Str(big.data(), 200), zelk::Str(big.data(), 100));
+    calls = spy::stop();
+    EXPECT_EQ(str(spilled), big);
+    ASSERT_EQ(calls.size(), 1u) << spy::describe(calls);
+    EXPECT_EQ(calls[0], (spy::Call{spy::Call::Alloc, 600, 0, 1}));
 
     spy::start();
     String empty = af::format<"">();

@@ -1,5 +1,7 @@
 #include "alloc/src/fmt.hpp"
 
+#include <utility>
+
 #include "core/src/panicking.hpp"
 
 namespace zelk::alloc::fmt {
@@ -36,13 +38,67 @@ usize estimated_capacity(core::fmt::Arguments args) {
     return 2 * literal;
 }
 
+namespace {
+
+[[noreturn]] ZELK_COLD void formatting_failed() {
+    core::result::unwrap_failed(
+        "a formatting trait implementation returned an error when the underlying stream did not",
+        core::fmt::DebugRef::of(core::fmt::Error{}), FORMAT_INNER_LOCATION);
+}
+
+// Most pieces are a few bytes: copy them without a call.
+inline void copy_short(u8* d, const char* s, usize n) {
+    if (n >= 8 && n <= 16) {
+        __builtin_memcpy(d, s, 8);
+        __builtin_memcpy(d + n - 8, s + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+        __builtin_memcpy(d, s, 4);
+        __builtin_memcpy(d + n - 4, s + n - 4, 4);
+    } else if (n < 4) {
+        for (usize i = 0; i < n; ++i) d[i] = static_cast<u8>(s[i]);
+    } else {
+        __builtin_memcpy(d, s, n);
+    }
+}
+
+// Without an estimate, short results are staged on the stack and allocated
+// once at their final length instead of growing from the minimum capacity.
+struct Staged {
+    static constexpr usize STACK = 256;
+    u8 buf[STACK];
+    usize len = 0;
+    bool spilled = false;
+    String heap;
+
+    void write_str(Str s) {
+        if (!spilled) {
+            if (s.len <= STACK - len) {
+                copy_short(buf + len, s.ptr, s.len);
+                len += s.len;
+                return;
+            }
+            heap = String::with_capacity(2 * (len + s.len));
+            heap.push_str(Str(buf, len));
+            spilled = true;
+        }
+        heap.push_str(s);
+    }
+};
+
+}  // namespace
+
 String format_inner(core::fmt::Arguments args) {
-    String s = String::with_capacity(estimated_capacity(args));
-    if (core::fmt::write(s, args).is_err())
-        core::result::unwrap_failed(
-            "a formatting trait implementation returned an error when the underlying stream did "
-            "not",
-            core::fmt::DebugRef::of(core::fmt::Error{}), FORMAT_INNER_LOCATION);
+    usize estimate = estimated_capacity(args);
+    if (estimate != 0) {
+        String s = String::with_capacity(estimate);
+        if (core::fmt::write(s, args).is_err()) formatting_failed();
+        return s;
+    }
+    Staged staged;
+    if (core::fmt::write(staged, args).is_err()) formatting_failed();
+    if (staged.spilled) return ::std::move(staged.heap);
+    String s = String::with_capacity(staged.len);
+    s.push_str(Str(staged.buf, staged.len));
     return s;
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -105,18 +106,87 @@ TEST(Encoder, RunTimeEncodingMatchesCompileTime) {
         const char* s;
         rt::ParseError e;
     } bad[] = {
-        {"{", rt::ParseError::UnmatchedOpen},        {"{:", rt::ParseError::UnmatchedOpen},
-        {"}", rt::ParseError::UnmatchedClose},       {"a}b", rt::ParseError::UnmatchedClose},
-        {"{:q}", rt::ParseError::BadSpec},           {"{:>>>}", rt::ParseError::BadSpec},
-        {"{:70000}", rt::ParseError::CountTooLarge}, {"{x}", rt::ParseError::NamedArgument},
-        {"{:.}", rt::ParseError::BadSpec},           {"{0 }", rt::ParseError::BadArgument},
+        {"{", rt::ParseError::UnmatchedOpen},
+        {"{:", rt::ParseError::UnmatchedOpen},
+        {"}", rt::ParseError::UnmatchedClose},
+        {"a}b", rt::ParseError::UnmatchedClose},
+        {"{:q}", rt::ParseError::BadSpec},
+        {"{:>>>}", rt::ParseError::BadSpec},
+        {"{:70000}", rt::ParseError::CountTooLarge},
+        {"{x}", rt::ParseError::NamedArgument},
+        {"{:.}", rt::ParseError::BadSpec},
+        {"{0 }", rt::ParseError::BadArgument},
         {"{:w$}", rt::ParseError::NamedArgument},
+        // A fill must be one well-formed character.
+        {"{:\xFF<5}", rt::ParseError::BadSpec},
+        {"{:\xED\xA0\x80<5}", rt::ParseError::BadSpec},
+        {"{:\xC0\x80<5}", rt::ParseError::BadSpec},
+        {"{:\xE2\x86<5}", rt::ParseError::BadSpec},
     };
     for (const auto& c : bad) {
         size_t n = strlen(c.s);
         std::vector<rt::EntryDesc> e(2 * (n + 1));
         EXPECT_EQ(rt::encode(c.s, n, nullptr, 0, e.data(), e.size()).error, c.e) << c.s;
     }
+}
+
+// Random strings over the format alphabet: the run-time encoder never reads
+// or writes out of bounds, and every accepted string gives a template that
+// the engine walks to its end byte with entries that match the markers.
+TEST(Encoder, RandomStringsEncodeToWellFormedTemplates) {
+    const char alphabet[] = "{}{}{}::<>^+-#0123$$.*?xXobeEpa \xE2\x86\x92";
+    std::mt19937_64 rng(11);
+    int accepted = 0;
+    for (int round = 0; round < 200000; ++round) {
+        std::string s;
+        size_t len = rng() % 12;
+        for (size_t i = 0; i < len; ++i) s += alphabet[rng() % (sizeof alphabet - 1)];
+        std::vector<rt::EntryDesc> entries(2 * (s.size() + 1));
+        rt::Shape m = rt::encode(s.data(), s.size(), nullptr, 0, entries.data(), entries.size());
+        if (m.error != rt::ParseError::None) continue;
+        ++accepted;
+        std::vector<uint8_t> out(m.template_len);
+        rt::Shape e =
+            rt::encode(s.data(), s.size(), out.data(), out.size(), entries.data(), entries.size());
+        ASSERT_EQ(e.template_len, m.template_len) << s;
+        ASSERT_EQ(out.back(), rt::END) << s;
+        // Walk it as the engine does, checking every index it would use.
+        size_t n_entries = e.n_values + e.n_counts, at = 0, index = 0, markers = 0;
+        for (;;) {
+            ASSERT_LT(at, out.size()) << s;
+            uint8_t b = out[at++];
+            if (b == rt::END) break;
+            if (b < 0x80) {
+                at += b;
+                continue;
+            }
+            ASSERT_NE(b, rt::LONG_LITERAL) << s;  // strings this short never need one
+            ++markers;
+            auto rd16 = [&] {
+                uint16_t v = static_cast<uint16_t>(out[at] | out[at + 1] << 8);
+                at += 2;
+                return v;
+            };
+            uint16_t width = 0, precision = 0;
+            if (b & rt::HAS_OPTIONS) at += 4;
+            if (b & rt::HAS_WIDTH) width = rd16();
+            if (b & rt::HAS_PRECISION) precision = rd16();
+            if (b & rt::HAS_INDEX) index = rd16();
+            if (b & rt::WIDTH_FROM_COUNT) {
+                ASSERT_LT(width, n_entries) << s;
+                ASSERT_TRUE(entries[width].is_count) << s;
+            }
+            if (b & rt::PRECISION_FROM_COUNT) {
+                ASSERT_LT(precision, n_entries) << s;
+                ASSERT_TRUE(entries[precision].is_count) << s;
+            }
+            ASSERT_LT(index, e.n_values) << s;
+            ASSERT_FALSE(entries[index].is_count) << s;
+            ++index;
+        }
+        ASSERT_EQ(markers, e.n_placeholders) << s;
+    }
+    EXPECT_GT(accepted, 1000);
 }
 
 // Hand-built templates exercise what the encoder never emits.
@@ -219,6 +289,7 @@ TEST(Padding, ZeroPaddingRestoresTheOptions) {
 }
 
 TEST(Display, PointersCharsBoolsErrors) {
+    const char buffer[16] = "ab";  // text up to the first NUL, not the whole array
     const void* null = nullptr;
     const void* p = reinterpret_cast<const void*>(uintptr_t{0x1234});
     const PadCase cases[] = {
@@ -229,6 +300,7 @@ TEST(Display, PointersCharsBoolsErrors) {
         {fmt(format_args<"{:?}">(p)), "0x1234"},
         {fmt(format_args<"{:#10p}">(p)), "0x00001234"},
         {fmt(format_args<"{:>8p}">(p)), "  0x1234"},
+        {fmt(format_args<"{}|">(buffer)), "ab|"},
         {fmt(format_args<"{}">(U'x')), "x"},
         {fmt(format_args<"{:>3}">(U'x')), "  x"},
         {fmt(format_args<"{:>3.0}">(U'x')), "   "},
@@ -240,6 +312,9 @@ TEST(Display, PointersCharsBoolsErrors) {
         {fmt(format_args<"{:?}">(zf::Error{})), "Error"},
         {fmt(format_args<"{:>7?}">(zf::Error{})), "Error"},
         {fmt(format_args<"{:.8}">(zf::Error{})), "an error"},
+        {fmt(format_args<"{:?}">(zelk::core::any::TypeId{0x1234})),
+         "TypeId(0x00000000000000000000000000001234)"},
+        {fmt(format_args<"{:?}">(zelk::core::any::AnyRef{})), "Any { .. }"},
         // A nested message ignores the outer options.
         {fmt(format_args<"[{:>10}]">(format_args<"{}-{}">(1, 2))), "[1-2]"},
         {fmt(format_args<"{:?}">(format_args<"{:>3}">(1))), "  1"},

@@ -45,28 +45,35 @@ constexpr u32 ZERO_PAD_OPTIONS =
 
 void rt::count_out_of_range() { panicking::panic("Formatting argument out of range"); }
 
-Result write(DynWrite out, Arguments args) {
+// Vectorising the formatter's two output words would load them as one
+// 16-byte value right after storing them as two, a store-forwarding stall
+// on every call.
+[[gnu::optimize("no-tree-slp-vectorize")]] Result write(DynWrite out, Arguments args) {
     if (args.is_plain()) return out.vtable->write_str(out.data, args.as_str());
     const u8* p = args.template_bytes();
     const rt::Argument* entries = args.entries();
-    auto write_str = out.vtable->write_str;
+    void* const data = out.data;
+    const WriteVTable* const vtable = out.vtable;
+    auto write_str = vtable->write_str;
     usize index = 0;
     for (;;) {
         u8 b = *p++;
         if (b < 0x80) {
             if (b == rt::END) return OK;
-            if (write_str(out.data, Str(reinterpret_cast<const char*>(p), b)).is_err()) return ERR;
+            if (write_str(data, Str(reinterpret_cast<const char*>(p), b)).is_err()) return ERR;
             p += b;
             continue;
         }
         if (b == rt::LONG_LITERAL) {
             u16 n = read16(p);
             p += 2;
-            if (write_str(out.data, Str(reinterpret_cast<const char*>(p), n)).is_err()) return ERR;
+            if (write_str(data, Str(reinterpret_cast<const char*>(p), n)).is_err()) return ERR;
             p += n;
             continue;
         }
-        Formatter f{out, FormattingOptions{}};
+        Formatter f;
+        f.out.data = data;
+        f.out.vtable = vtable;
         if (b != rt::ARG) {
             if (b & rt::HAS_OPTIONS) {
                 f.options.flags = read32(p);
@@ -94,7 +101,7 @@ Result write(DynWrite out, Arguments args) {
     }
 }
 
-Result Formatter::pad(Str s) {
+Result Formatter::pad_slow(Str s) {
     if ((options.flags & (rt::WIDTH_GIVEN | rt::PRECISION_GIVEN)) == 0) return write_str(s);
     const u8* b = s.bytes();
     usize chars;
@@ -121,13 +128,17 @@ Result Formatter::pad(Str s) {
     return write_fill(*this, fill, sp.post);
 }
 
-Result write_prefix(Formatter& f, char32_t sign, Str prefix) {
+namespace {
+inline Result prefix_of(Formatter& f, char32_t sign, Str prefix) {
     if (sign != 0 && f.write_char(sign).is_err()) return ERR;
     if (!prefix.is_empty()) return f.write_str(prefix);
     return OK;
 }
+}  // namespace
 
-Result Formatter::pad_integral(bool is_nonnegative, Str prefix, Str digits) {
+Result write_prefix(Formatter& f, char32_t sign, Str prefix) { return prefix_of(f, sign, prefix); }
+
+Result Formatter::pad_integral_slow(bool is_nonnegative, Str prefix, Str digits) {
     usize len = digits.len;
     char32_t sign = 0;
     if (!is_nonnegative) {
@@ -143,14 +154,14 @@ Result Formatter::pad_integral(bool is_nonnegative, Str prefix, Str digits) {
         len += char_count(prefix.bytes(), prefix.len);
     }
     if (len >= options.width) {
-        if (write_prefix(*this, sign, pre).is_err()) return ERR;
+        if (prefix_of(*this, sign, pre).is_err()) return ERR;
         return write_str(digits);
     }
     usize d = options.width - len;
     if (options.get_sign_aware_zero_pad()) {
         FormattingOptions saved = options;
         options.flags = (options.flags & ZERO_PAD_KEEP) | ZERO_PAD_OPTIONS;
-        if (write_prefix(*this, sign, pre).is_err()) return ERR;
+        if (prefix_of(*this, sign, pre).is_err()) return ERR;
         if (write_fill(*this, '0', d).is_err()) return ERR;
         if (write_str(digits).is_err()) return ERR;
         options = saved;
@@ -159,7 +170,7 @@ Result Formatter::pad_integral(bool is_nonnegative, Str prefix, Str digits) {
     Split sp = split_padding(options.get_align(), rt::Alignment::Right, d);
     char32_t fill = options.get_fill();
     if (write_fill(*this, fill, sp.pre).is_err()) return ERR;
-    if (write_prefix(*this, sign, pre).is_err()) return ERR;
+    if (prefix_of(*this, sign, pre).is_err()) return ERR;
     if (write_str(digits).is_err()) return ERR;
     return write_fill(*this, fill, sp.post);
 }
@@ -251,6 +262,7 @@ Result pointer_fmt_inner(uintptr_t addr, Formatter& f) {
 }
 
 Result fmt_display(Str s, Formatter& f) { return f.pad(s); }
+Result rt::str_display(const void* v, Formatter& f) { return f.pad(*static_cast<const Str*>(v)); }
 Result fmt_display(bool b, Formatter& f) { return f.pad(b ? Str("true") : Str("false")); }
 Result fmt_debug(bool b, Formatter& f) { return fmt_display(b, f); }
 
@@ -264,6 +276,13 @@ Result fmt_display(const Error&, Formatter& f) {
     return f.pad("an error occurred when formatting an argument");
 }
 Result fmt_debug(const Error&, Formatter& f) { return f.write_str("Error"); }
+
+Result fmt_debug(const any::TypeId& id, Formatter& f) {
+    return f.write_fmt(format_args<"TypeId({:#034x})">(id.t));
+}
+Result fmt_debug(const any::AnyRef&, Formatter& f) {
+    return f.debug_struct("Any").finish_non_exhaustive();
+}
 
 Result fmt_display(const Arguments& a, Formatter& f) { return write(f.out, a); }
 Result fmt_debug(const Arguments& a, Formatter& f) { return write(f.out, a); }

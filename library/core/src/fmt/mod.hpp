@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/src/any.hpp"
 #include "core/src/dyn.hpp"
 #include "core/src/fmt/rt.hpp"
 #include "core/src/prelude.hpp"
@@ -193,8 +194,23 @@ struct Formatter {
     // A nested format: fresh options for its placeholders.
     Result write_fmt(Arguments a) { return write(out, a); }
 
-    ZELK_EXPORT Result pad(Str s);
-    ZELK_EXPORT Result pad_integral(bool is_nonnegative, Str prefix, Str digits);
+    // Text honouring fill, alignment (default left), width and precision.
+    Result pad(Str s) {
+        if ((options.flags & (rt::WIDTH_GIVEN | rt::PRECISION_GIVEN)) == 0) return write_str(s);
+        return pad_slow(s);
+    }
+    // A rendered number honouring sign, prefix, zero padding, fill, alignment
+    // (default right) and width.
+    Result pad_integral(bool is_nonnegative, Str prefix, Str digits) {
+        if (options.width == 0 && is_nonnegative &&
+            (options.flags & (rt::SIGN_PLUS | rt::ALTERNATE)) == 0)
+            return write_str(digits);
+        return pad_integral_slow(is_nonnegative, prefix, digits);
+    }
+    // The full rules, out of line: the inline forms above take the common
+    // case without a call into the library.
+    ZELK_EXPORT Result pad_slow(Str s);
+    ZELK_EXPORT Result pad_integral_slow(bool is_nonnegative, Str prefix, Str digits);
     ZELK_EXPORT Result pad_formatted_parts(const numfmt::Formatted& formatted);
     ZELK_EXPORT Result write_formatted_parts(const numfmt::Formatted& formatted);
 
@@ -248,9 +264,21 @@ ZELK_EXPORT Result pointer_fmt_inner(uintptr_t addr, Formatter& f);
 
 // Text, booleans, characters, the error value and nested messages.
 ZELK_EXPORT Result fmt_display(Str s, Formatter& f);
+namespace rt {
+// Display of text as an entry function, stored without a thunk.
+ZELK_EXPORT Result str_display(const void* v, Formatter& f);
+template <>
+struct Direct<Trait::Display, Str> {
+    static constexpr bool has = true;
+    static constexpr FmtFn fn = &str_display;
+};
+}  // namespace rt
+// A character array is text up to its first NUL (a literal's is its end).
 template <usize N>
 Result fmt_display(const char (&s)[N], Formatter& f) {
-    return f.pad(Str(s, N - 1));
+    usize n = 0;
+    while (n < N && s[n] != 0) ++n;
+    return f.pad(Str(s, n));
 }
 ZELK_EXPORT Result fmt_display(bool b, Formatter& f);
 ZELK_EXPORT Result fmt_debug(bool b, Formatter& f);
@@ -259,6 +287,9 @@ ZELK_EXPORT Result fmt_display(const Error& e, Formatter& f);
 ZELK_EXPORT Result fmt_debug(const Error& e, Formatter& f);
 ZELK_EXPORT Result fmt_display(const Arguments& a, Formatter& f);
 ZELK_EXPORT Result fmt_debug(const Arguments& a, Formatter& f);
+// "TypeId(0x...)" with all 32 digits; a `dyn Any` shows only "Any { .. }".
+ZELK_EXPORT Result fmt_debug(const any::TypeId& id, Formatter& f);
+ZELK_EXPORT Result fmt_debug(const any::AnyRef& a, Formatter& f);
 // A Debug-formattable reference forwards to its value.
 inline Result fmt_debug(const DebugRef& r, Formatter& f) { return r.fmt(r.value, f); }
 
@@ -353,4 +384,5 @@ template <rt::FixedString S, class... A>
 
 }  // namespace zelk::core::fmt
 
+#include "core/src/fmt/builders.hpp"
 #include "core/src/fmt/num.hpp"

@@ -13,23 +13,30 @@ constexpr char DEC_PAIRS[201] =
 constexpr char LOWER_HEX[] = "0123456789abcdef";
 constexpr char UPPER_HEX[] = "0123456789ABCDEF";
 
-inline void put_pair(u8* at, u32 v) {
-    at[0] = static_cast<u8>(DEC_PAIRS[2 * v]);
-    at[1] = static_cast<u8>(DEC_PAIRS[2 * v + 1]);
-}
+inline void put_pair(u8* at, u32 v) { __builtin_memcpy(at, DEC_PAIRS + 2 * v, 2); }
 
 // Four digits per division, then a pair, then a single digit; backwards from `end`.
 template <class U>
 inline usize dec_digits(U n, u8* buf, usize end) {
     bool zero = n == 0;
-    while (n >= 1000) {
-        u32 r = static_cast<u32>(n % 10000);
-        n /= 10000;
+    if constexpr (sizeof(U) > 4) {
+        // 64-bit steps only while the value needs them; 32-bit division is cheaper.
+        while (n > 0xFFFF'FFFFu) {
+            u32 r = static_cast<u32>(n % 10000);
+            n /= 10000;
+            end -= 4;
+            put_pair(buf + end, r / 100);
+            put_pair(buf + end + 2, r % 100);
+        }
+    }
+    u32 m = static_cast<u32>(n);
+    while (m >= 1000) {
+        u32 r = m % 10000;
+        m /= 10000;
         end -= 4;
         put_pair(buf + end, r / 100);
         put_pair(buf + end + 2, r % 100);
     }
-    u32 m = static_cast<u32>(n);
     if (m > 9) {
         end -= 2;
         put_pair(buf + end, m % 100);
@@ -110,18 +117,31 @@ Str as_str(const u8* buf, usize start, usize end) {
 }
 
 // Decimal Display of a magnitude with its sign flag.
+// Without width or plus flag the sign joins the digits: one write.
+inline bool sign_joins_digits(const Formatter& f) {
+    return f.options.width == 0 && (f.options.flags & rt::SIGN_PLUS) == 0;
+}
+
 template <class U>
 Result display_mag(U mag, bool nonneg, Formatter& f) {
-    constexpr usize N = sizeof(U) == 1 ? 3 : sizeof(U) == 2 ? 5 : sizeof(U) == 4 ? 10 : 20;
+    constexpr usize N = 1 + (sizeof(U) == 1 ? 3 : sizeof(U) == 2 ? 5 : sizeof(U) == 4 ? 10 : 20);
     u8 buf[N];
     usize start = dec_digits(mag, buf, N);
+    if (sign_joins_digits(f)) {
+        if (!nonneg) buf[--start] = '-';
+        return f.write_str(Str(buf + start, N - start));
+    }
     return f.pad_integral(nonneg, Str(), Str(buf + start, N - start));
 }
 
 Result display_mag128(u128 mag, bool nonneg, Formatter& f) {
-    u8 buf[39];
-    usize start = dec128(mag, buf, 39);
-    return f.pad_integral(nonneg, Str(), Str(buf + start, 39 - start));
+    u8 buf[40];
+    usize start = dec128(mag, buf, 40);
+    if (sign_joins_digits(f)) {
+        if (!nonneg) buf[--start] = '-';
+        return f.write_str(Str(buf + start, 40 - start));
+    }
+    return f.pad_integral(nonneg, Str(), Str(buf + start, 40 - start));
 }
 
 // Digits of 1, 3 or 4 bits each from the least significant; at least one.
@@ -199,9 +219,6 @@ Result exp_impl(U n, bool nonneg, bool upper, Formatter& f) {
     return f.pad_formatted_parts(numfmt::Formatted{sign, {parts, 3}});
 }
 
-template <class S>
-using Unsigned = ::std::make_unsigned_t<S>;
-
 }  // namespace
 
 namespace num {
@@ -248,66 +265,146 @@ Result exp_u128(u128 n, bool nonneg, bool upper, Formatter& f) {
 
 }  // namespace num
 
-// Unsigned types: their value is the magnitude.
-#define ZELK_FMT_UNSIGNED(T, DISPLAY, EXP)                                                 \
-    Result fmt_display(T v, Formatter& f) { return DISPLAY(v, true, f); }                  \
-    Result fmt_lower_hex(T v, Formatter& f) { return radix<T, 4>(v, LOWER_HEX, "0x", f); } \
-    Result fmt_upper_hex(T v, Formatter& f) { return radix<T, 4>(v, UPPER_HEX, "0x", f); } \
-    Result fmt_octal(T v, Formatter& f) { return radix<T, 3>(v, LOWER_HEX, "0o", f); }     \
-    Result fmt_binary(T v, Formatter& f) { return radix<T, 1>(v, LOWER_HEX, "0b", f); }    \
-    Result fmt_lower_exp(T v, Formatter& f) { return num::EXP(v, true, false, f); }        \
-    Result fmt_upper_exp(T v, Formatter& f) { return num::EXP(v, true, true, f); }         \
-    Result fmt_debug(T v, Formatter& f) {                                                  \
-        if (f.debug_lower_hex()) return fmt_lower_hex(v, f);                               \
-        if (f.debug_upper_hex()) return fmt_upper_hex(v, f);                               \
-        return fmt_display(v, f);                                                          \
-    }
-// Signed types: the magnitude in unsigned arithmetic (so the minimum works);
-// the radix forms show the two's complement at the type's own width.
-#define ZELK_FMT_SIGNED(T, U, DISPLAY, EXP)                                                 \
-    Result fmt_display(T v, Formatter& f) {                                                 \
-        U mag = v < 0 ? static_cast<U>(0 - static_cast<U>(v)) : static_cast<U>(v);          \
-        return DISPLAY(mag, v >= 0, f);                                                     \
-    }                                                                                       \
-    Result fmt_lower_hex(T v, Formatter& f) { return fmt_lower_hex(static_cast<U>(v), f); } \
-    Result fmt_upper_hex(T v, Formatter& f) { return fmt_upper_hex(static_cast<U>(v), f); } \
-    Result fmt_octal(T v, Formatter& f) { return fmt_octal(static_cast<U>(v), f); }         \
-    Result fmt_binary(T v, Formatter& f) { return fmt_binary(static_cast<U>(v), f); }       \
-    Result fmt_lower_exp(T v, Formatter& f) {                                               \
-        U mag = v < 0 ? static_cast<U>(0 - static_cast<U>(v)) : static_cast<U>(v);          \
-        return num::EXP(mag, v >= 0, false, f);                                             \
-    }                                                                                       \
-    Result fmt_upper_exp(T v, Formatter& f) {                                               \
-        U mag = v < 0 ? static_cast<U>(0 - static_cast<U>(v)) : static_cast<U>(v);          \
-        return num::EXP(mag, v >= 0, true, f);                                              \
-    }                                                                                       \
-    Result fmt_debug(T v, Formatter& f) {                                                   \
-        if (f.debug_lower_hex()) return fmt_lower_hex(v, f);                                \
-        if (f.debug_upper_hex()) return fmt_upper_hex(v, f);                                \
-        return fmt_display(v, f);                                                           \
-    }
-
 namespace {
-inline Result display_small(u32 mag, bool nonneg, Formatter& f) {
-    return display_mag<u32>(mag, nonneg, f);
-}
-inline Result display_64(u64 mag, bool nonneg, Formatter& f) {
-    return display_mag<u64>(mag, nonneg, f);
-}
+
+template <class T>
+struct UnsignedOf;
+template <>
+struct UnsignedOf<u8> {
+    using type = u8;
+};
+template <>
+struct UnsignedOf<u16> {
+    using type = u16;
+};
+template <>
+struct UnsignedOf<u32> {
+    using type = u32;
+};
+template <>
+struct UnsignedOf<u64> {
+    using type = u64;
+};
+template <>
+struct UnsignedOf<u128> {
+    using type = u128;
+};
+template <>
+struct UnsignedOf<i8> {
+    using type = u8;
+};
+template <>
+struct UnsignedOf<i16> {
+    using type = u16;
+};
+template <>
+struct UnsignedOf<i32> {
+    using type = u32;
+};
+template <>
+struct UnsignedOf<i64> {
+    using type = u64;
+};
+template <>
+struct UnsignedOf<i128> {
+    using type = u128;
+};
+
+// Every trait of one integer type. Signed values use the magnitude in
+// unsigned arithmetic (so the minimum works); the radix forms show the two's
+// complement at the type's own width.
+template <class T>
+struct Int {
+    using U = typename UnsignedOf<T>::type;
+    static constexpr bool SIGNED = static_cast<T>(-1) < static_cast<T>(0);
+
+    static U mag(T v) {
+        if constexpr (SIGNED)
+            return v < 0 ? static_cast<U>(0 - static_cast<U>(v)) : static_cast<U>(v);
+        return static_cast<U>(v);
+    }
+    static Result display(T v, Formatter& f) {
+        if constexpr (sizeof(T) == 16)
+            return display_mag128(mag(v), v >= 0, f);
+        else if constexpr (sizeof(T) == 8)
+            return display_mag<u64>(mag(v), v >= 0, f);
+        else
+            return display_mag<u32>(mag(v), v >= 0, f);
+    }
+    static Result lower_hex(T v, Formatter& f) {
+        return radix<U, 4>(static_cast<U>(v), LOWER_HEX, "0x", f);
+    }
+    static Result upper_hex(T v, Formatter& f) {
+        return radix<U, 4>(static_cast<U>(v), UPPER_HEX, "0x", f);
+    }
+    static Result octal(T v, Formatter& f) {
+        return radix<U, 3>(static_cast<U>(v), LOWER_HEX, "0o", f);
+    }
+    static Result binary(T v, Formatter& f) {
+        return radix<U, 1>(static_cast<U>(v), LOWER_HEX, "0b", f);
+    }
+    static Result exp(T v, bool upper, Formatter& f) {
+        if constexpr (sizeof(T) == 16)
+            return exp_impl<u128>(mag(v), v >= 0, upper, f);
+        else
+            return exp_impl<u64>(mag(v), v >= 0, upper, f);
+    }
+    static Result debug(T v, Formatter& f) {
+        if (f.debug_lower_hex()) return lower_hex(v, f);
+        if (f.debug_upper_hex()) return upper_hex(v, f);
+        return display(v, f);
+    }
+    template <rt::Trait K>
+    static Result by_trait(T v, Formatter& f) {
+        if constexpr (K == rt::Trait::Display) return display(v, f);
+        if constexpr (K == rt::Trait::Debug) return debug(v, f);
+        if constexpr (K == rt::Trait::LowerHex) return lower_hex(v, f);
+        if constexpr (K == rt::Trait::UpperHex) return upper_hex(v, f);
+        if constexpr (K == rt::Trait::Octal) return octal(v, f);
+        if constexpr (K == rt::Trait::Binary) return binary(v, f);
+        if constexpr (K == rt::Trait::LowerExp) return exp(v, false, f);
+        if constexpr (K == rt::Trait::UpperExp) return exp(v, true, f);
+    }
+};
+
 }  // namespace
 
-ZELK_FMT_UNSIGNED(u8, display_small, exp_u64)
-ZELK_FMT_UNSIGNED(u16, display_small, exp_u64)
-ZELK_FMT_UNSIGNED(u32, display_small, exp_u64)
-ZELK_FMT_UNSIGNED(u64, display_64, exp_u64)
-ZELK_FMT_UNSIGNED(u128, display_mag128, exp_u128)
-ZELK_FMT_SIGNED(i8, u8, display_small, exp_u64)
-ZELK_FMT_SIGNED(i16, u16, display_small, exp_u64)
-ZELK_FMT_SIGNED(i32, u32, display_small, exp_u64)
-ZELK_FMT_SIGNED(i64, u64, display_64, exp_u64)
-ZELK_FMT_SIGNED(i128, u128, display_mag128, exp_u128)
+namespace num {
+template <class T, rt::Trait K>
+Result entry(const void* v, Formatter& f) {
+    return Int<T>::template by_trait<K>(*static_cast<const T*>(v), f);
+}
+}  // namespace num
 
-#undef ZELK_FMT_UNSIGNED
-#undef ZELK_FMT_SIGNED
+#define ZELK_FMT_INT(T)                                                          \
+    Result fmt_display(T v, Formatter& f) { return Int<T>::display(v, f); }      \
+    Result fmt_debug(T v, Formatter& f) { return Int<T>::debug(v, f); }          \
+    Result fmt_lower_hex(T v, Formatter& f) { return Int<T>::lower_hex(v, f); }  \
+    Result fmt_upper_hex(T v, Formatter& f) { return Int<T>::upper_hex(v, f); }  \
+    Result fmt_octal(T v, Formatter& f) { return Int<T>::octal(v, f); }          \
+    Result fmt_binary(T v, Formatter& f) { return Int<T>::binary(v, f); }        \
+    Result fmt_lower_exp(T v, Formatter& f) { return Int<T>::exp(v, false, f); } \
+    Result fmt_upper_exp(T v, Formatter& f) { return Int<T>::exp(v, true, f); }  \
+    template Result num::entry<T, rt::Trait::Display>(const void*, Formatter&);  \
+    template Result num::entry<T, rt::Trait::Debug>(const void*, Formatter&);    \
+    template Result num::entry<T, rt::Trait::LowerHex>(const void*, Formatter&); \
+    template Result num::entry<T, rt::Trait::UpperHex>(const void*, Formatter&); \
+    template Result num::entry<T, rt::Trait::Octal>(const void*, Formatter&);    \
+    template Result num::entry<T, rt::Trait::Binary>(const void*, Formatter&);   \
+    template Result num::entry<T, rt::Trait::LowerExp>(const void*, Formatter&); \
+    template Result num::entry<T, rt::Trait::UpperExp>(const void*, Formatter&);
+
+ZELK_FMT_INT(u8)
+ZELK_FMT_INT(u16)
+ZELK_FMT_INT(u32)
+ZELK_FMT_INT(u64)
+ZELK_FMT_INT(u128)
+ZELK_FMT_INT(i8)
+ZELK_FMT_INT(i16)
+ZELK_FMT_INT(i32)
+ZELK_FMT_INT(i64)
+ZELK_FMT_INT(i128)
+
+#undef ZELK_FMT_INT
 
 }  // namespace zelk::core::fmt

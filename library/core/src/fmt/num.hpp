@@ -82,11 +82,36 @@ requires is_int_v<T> Str format_into(T v, u8 (&buf)[FORMAT_BUF]) {
     }
 }
 
+// The formatting function of trait K for T, for argument entries: compiled
+// code and `format_args` store it directly, without a thunk.
+template <class T, rt::Trait K>
+ZELK_EXPORT Result entry(const void* v, Formatter& f);
+
 // Scientific notation of a magnitude (`exp_u64`, `exp_u128`); `upper` picks 'E'.
 ZELK_EXPORT Result exp_u64(u64 n, bool is_nonnegative, bool upper, Formatter& f);
 ZELK_EXPORT Result exp_u128(u128 n, bool is_nonnegative, bool upper, Formatter& f);
 
 }  // namespace num
+
+namespace rt {
+#define ZELK_FMT_DIRECT(T)                               \
+    template <Trait K>                                   \
+    struct Direct<K, T> {                                \
+        static constexpr bool has = K != Trait::Pointer; \
+        static constexpr FmtFn fn = &num::entry<T, K>;   \
+    };
+ZELK_FMT_DIRECT(u8)
+ZELK_FMT_DIRECT(u16)
+ZELK_FMT_DIRECT(u32)
+ZELK_FMT_DIRECT(u64)
+ZELK_FMT_DIRECT(u128)
+ZELK_FMT_DIRECT(i8)
+ZELK_FMT_DIRECT(i16)
+ZELK_FMT_DIRECT(i32)
+ZELK_FMT_DIRECT(i64)
+ZELK_FMT_DIRECT(i128)
+#undef ZELK_FMT_DIRECT
+}  // namespace rt
 
 template <num::AliasInt T>
 Result fmt_display(T v, Formatter& f) {

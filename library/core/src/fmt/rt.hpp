@@ -121,7 +121,6 @@ enum class ParseError : u8 {
     BadSpec,           // unknown characters in the options
     CountTooLarge,     // literal width or precision above 65535
     TooManyArguments,  // more than 65535 arguments or entries
-    LiteralTooLong,    // more literal text than a template can hold
     NamedArgument,     // names need a compiler; C++ callers use positions
 };
 
@@ -138,18 +137,39 @@ struct Spec {
     Count width, precision;
 };
 
-// Decodes one UTF-8 scalar at s[i]; advances i. Format strings come from the
-// program's own source text, so malformed UTF-8 is taken byte by byte.
+inline constexpr u32 NOT_A_SCALAR = 0xFFFF'FFFF;
+
+// Decodes one UTF-8 scalar at s[i] and advances i past it; a malformed or
+// truncated sequence, an overlong form, a surrogate or a value past U+10FFFF
+// gives NOT_A_SCALAR and advances one byte.
 constexpr u32 decode_utf8(const char* s, usize n, usize& i) {
     auto b = [&](usize k) { return static_cast<u32>(static_cast<u8>(s[k])); };
     u32 c = b(i);
-    usize len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    if (len == 1 || i + len > n) {
+    if (c < 0x80) {
         ++i;
         return c;
     }
+    usize len = c >= 0xC2 && c < 0xE0   ? 2
+                : c >= 0xE0 && c < 0xF0 ? 3
+                : c >= 0xF0 && c < 0xF5 ? 4
+                                        : 0;
+    if (len == 0 || i + len > n) {
+        ++i;
+        return NOT_A_SCALAR;
+    }
     u32 v = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (usize k = 1; k < len; ++k) v = (v << 6) | (b(i + k) & 0x3F);
+    for (usize k = 1; k < len; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80) {
+            ++i;
+            return NOT_A_SCALAR;
+        }
+        v = (v << 6) | (b(i + k) & 0x3F);
+    }
+    u32 min = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
+    if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) {
+        ++i;
+        return NOT_A_SCALAR;
+    }
     i += len;
     return v;
 }
@@ -219,6 +239,7 @@ constexpr ParseError parse(const char* s, usize n, Sink& sink, usize& pos) {
                 usize j = i;
                 u32 fill = decode_utf8(s, n, j);
                 if (j < n && align_of(static_cast<u8>(s[j])) >= 0) {
+                    if (fill == NOT_A_SCALAR) return ParseError::BadSpec;
                     opts = (opts & ~FILL_MASK) | fill;
                     opts = (opts & ~ALIGN_MASK) |
                            (static_cast<u32>(align_of(static_cast<u8>(s[j]))) << ALIGN_SHIFT);
@@ -568,7 +589,6 @@ void invalid_format_string_bad_argument_position();
 void invalid_format_string_bad_options();
 void invalid_format_string_width_or_precision_above_65535();
 void invalid_format_string_too_many_arguments();
-void invalid_format_string_literal_too_long();
 void invalid_format_string_named_arguments_unsupported();
 
 constexpr void fail_at_compile_time(ParseError e) {
@@ -592,9 +612,6 @@ constexpr void fail_at_compile_time(ParseError e) {
             break;
         case ParseError::TooManyArguments:
             invalid_format_string_too_many_arguments();
-            break;
-        case ParseError::LiteralTooLong:
-            invalid_format_string_literal_too_long();
             break;
         case ParseError::NamedArgument:
             invalid_format_string_named_arguments_unsupported();
@@ -621,7 +638,6 @@ Result call(const void* p, Formatter& f) {
 
 template <Trait K, class T>
 concept Implements = requires(const T& v, Formatter& f) {
-    { call<K, T>(&v, f) } -> ::std::same_as<Result>;
     requires(K != Trait::Display || requires { fmt_display(v, f); });
     requires(K != Trait::Debug || requires { fmt_debug(v, f); });
     requires(K != Trait::LowerHex || requires { fmt_lower_hex(v, f); });
@@ -631,6 +647,12 @@ concept Implements = requires(const T& v, Formatter& f) {
     requires(K != Trait::LowerExp || requires { fmt_lower_exp(v, f); });
     requires(K != Trait::UpperExp || requires { fmt_upper_exp(v, f); });
     requires(K != Trait::Pointer || requires { fmt_pointer(v, f); });
+};
+
+// Types whose library function can be stored in the entry directly.
+template <Trait K, class T>
+struct Direct {
+    static constexpr bool has = false;
 };
 
 template <Trait K, class T>
@@ -644,7 +666,11 @@ constexpr FmtFn fn_for() {
     static_assert(K != Trait::LowerExp || Implements<K, T>, "argument type has no fmt_lower_exp");
     static_assert(K != Trait::UpperExp || Implements<K, T>, "argument type has no fmt_upper_exp");
     static_assert(K != Trait::Pointer || Implements<K, T>, "argument type has no fmt_pointer");
-    return &call<K, T>;
+    if constexpr (Direct<K, T>::has) {
+        return Direct<K, T>::fn;
+    } else {
+        return &call<K, T>;
+    }
 }
 
 }  // namespace rt
