@@ -1,10 +1,9 @@
 #include "std/src/rt.hpp"
 
-#include <atomic>
-
 #include "alloc/src/alloc.hpp"
 #include "panic_unwind/src/gcc.hpp"
 #include "std/src/process.hpp"
+#include "std/src/sync/once.hpp"
 #include "std/src/sys/args/unix.hpp"
 #include "std/src/sys/exit.hpp"
 #include "std/src/sys/pal/unix/mod.hpp"
@@ -70,9 +69,9 @@ isize run_main(Main main) {
     return 101;
 }
 
-// Guards the cleanup body. Becomes a `Once` (which also records poisoning)
-// when one-time initialisation exists.
-constinit ::std::atomic<bool> RUNTIME_CLEANUP{false};
+// A second caller waits for the first one's cleanup to finish; a cleanup
+// that panicked leaves it poisoned, and later calls panic too.
+constinit sync::Once RUNTIME_CLEANUP;
 
 void cleanup_body() {
     // 1. Standard-output cleanup (flush, then unbuffered) joins here.
@@ -103,10 +102,7 @@ isize lang_start_internal(Main main, isize argc, const char* const* argv, u8 sig
     return code;
 }
 
-void cleanup() {
-    if (RUNTIME_CLEANUP.exchange(true, ::std::memory_order_acq_rel)) return;
-    cleanup_body();
-}
+void cleanup() { RUNTIME_CLEANUP.call_once(cleanup_body); }
 
 void handle_rt_panic() {
     sys::stdio::unix::Stderr::write_all(

@@ -1,0 +1,59 @@
+// The non-poisoning mutex that owns its value.
+#pragma once
+
+#include <utility>
+
+#include "std/src/sync/nonpoison/mod.hpp"
+#include "std/src/sys/sync/mutex/futex.hpp"
+
+namespace zelk::std::sync::nonpoison {
+
+template <class T>
+class Mutex;
+
+template <class T>
+class MutexGuard {
+public:
+    MutexGuard(MutexGuard&& o) : lock_(::std::exchange(o.lock_, nullptr)) {}
+    MutexGuard(const MutexGuard&) = delete;
+    MutexGuard& operator=(MutexGuard&&) = delete;
+    ~MutexGuard() {
+        if (lock_ != nullptr) lock_->raw().unlock();
+    }
+    T& operator*() const { return lock_->data_; }
+    T* operator->() const { return &lock_->data_; }
+    Mutex<T>& mutex() const { return *lock_; }
+
+private:
+    friend class Mutex<T>;
+    explicit MutexGuard(Mutex<T>* l) : lock_(l) {}
+    Mutex<T>* lock_;
+};
+
+template <class T>
+class Mutex {
+public:
+    constexpr Mutex() requires ::std::is_default_constructible_v<T> : data_() {}
+    constexpr explicit Mutex(T value) : data_(::std::move(value)) {}
+    Mutex(const Mutex&) = delete;
+    Mutex& operator=(const Mutex&) = delete;
+
+    MutexGuard<T> lock() {
+        inner_.lock();
+        return MutexGuard<T>(this);
+    }
+    TryLockResult<MutexGuard<T>> try_lock() {
+        if (!inner_.try_lock()) return Err(WouldBlock{});
+        return Ok(MutexGuard<T>(this));
+    }
+    T* get_mut() { return &data_; }
+    T into_inner() && { return ::std::move(data_); }
+    sys::sync::mutex::futex::Mutex& raw() { return inner_; }
+
+private:
+    friend class MutexGuard<T>;
+    sys::sync::mutex::futex::Mutex inner_;
+    T data_;
+};
+
+}  // namespace zelk::std::sync::nonpoison

@@ -1,0 +1,95 @@
+// A value written once, by whichever thread initialises it first, and read by
+// every thread after the once-word is seen complete (acquire).
+#pragma once
+
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#include "core/src/result.hpp"
+#include "std/src/sync/once.hpp"
+
+namespace zelk::std::sync::once_lock {
+
+template <class R>
+struct ResultError;
+template <class T, class E>
+struct ResultError<Result<T, E>> {
+    using type = E;
+};
+
+template <class T>
+class OnceLock {
+public:
+    constexpr OnceLock() {}
+    OnceLock(const OnceLock&) = delete;
+    OnceLock& operator=(const OnceLock&) = delete;
+    // Static locks of trivially destructible values need no run-time teardown.
+    ~OnceLock() requires ::std::is_trivially_destructible_v<T>
+    = default;
+    ~OnceLock() {
+        if (once_.is_completed()) value_.~T();
+    }
+
+    // The value, or null while uninitialised.
+    T* get() { return once_.is_completed() ? &value_ : nullptr; }
+    const T* get() const { return once_.is_completed() ? &value_ : nullptr; }
+
+    template <class F>
+    T& get_or_init(F&& f) {
+        if (!once_.is_completed())
+            once_.call_once_force([&](OnceState&) { ::new (&value_) T(::std::forward<F>(f)()); });
+        return value_;
+    }
+    // `f` returns a result; an error is handed back and leaves the lock
+    // poisoned (through the once's state), so the next attempt runs again.
+    template <class F>
+    auto get_or_try_init(F&& f) -> Result<T*, typename ResultError<decltype(f())>::type> {
+        using E = typename ResultError<decltype(f())>::type;
+        if (once_.is_completed()) return Ok(&value_);
+        Option<E> failed;
+        once_.call_once_force([&](OnceState& s) {
+            auto r = ::std::forward<F>(f)();
+            if (r.is_ok()) {
+                ::new (&value_) T(::std::move(r.value()));
+            } else {
+                failed = Option<E>(::std::move(r.error()));
+                s.poison();
+            }
+        });
+        if (failed.is_some()) return Err(::std::move(*failed));
+        return Ok(&value_);
+    }
+    // Stores `v` unless a value is there; then `v` comes back as the error.
+    Result<void, T> set(T v) {
+        bool stored = false;
+        if (!once_.is_completed())
+            once_.call_once_force([&](OnceState&) {
+                ::new (&value_) T(::std::move(v));
+                stored = true;
+            });
+        if (stored) return Ok();
+        return Err(::std::move(v));
+    }
+    // Takes the value out; exclusive access, so no synchronisation.
+    Option<T> take() {
+        if (!once_.is_completed()) return None;
+        Option<T> out(::std::move(value_));
+        value_.~T();
+        once_.inner.reset_incomplete();
+        return out;
+    }
+    void wait() { once_.wait_force(); }
+
+private:
+    Once once_;
+    union {
+        T value_;
+    };
+};
+
+}  // namespace zelk::std::sync::once_lock
+
+namespace zelk::std::sync {
+using once_lock::OnceLock;
+}  // namespace zelk::std::sync

@@ -1,0 +1,84 @@
+// Lock poisoning: a flag that records that a thread panicked while it held a
+// lock. It only reports; the error still carries the guard.
+#pragma once
+
+#include <atomic>
+#include <utility>
+
+#include "core/src/result.hpp"
+#include "std/src/panicking.hpp"
+
+namespace zelk::std::sync::poison {
+
+// Whether the thread was already panicking when it took the lock.
+struct Guard {
+    bool panicking;
+};
+
+class Flag {
+public:
+    constexpr Flag() = default;
+
+    Guard guard() const { return Guard{panicking::panicking()}; }
+    // A lock taken during unwinding is not poisoned by that same unwinding.
+    void done(const Guard& g) {
+        if (!g.panicking && panicking::panicking())
+            failed_.store(true, ::std::memory_order_relaxed);
+    }
+    bool get() const { return failed_.load(::std::memory_order_relaxed); }
+    void clear() { failed_.store(false, ::std::memory_order_relaxed); }
+
+private:
+    ::std::atomic<bool> failed_{false};
+};
+
+// A lock was poisoned; the guard (or data) is still inside.
+template <class G>
+class PoisonError {
+public:
+    static constexpr Str DISPLAY = "poisoned lock: another task failed inside";
+    static constexpr Str DEBUG = "PoisonError { .. }";
+
+    explicit PoisonError(G g) : guard_(::std::move(g)) {}
+    G into_inner() && { return ::std::move(guard_); }
+    const G& get_ref() const { return guard_; }
+    G& get_mut() { return guard_; }
+
+private:
+    G guard_;
+};
+
+template <class G>
+using LockResult = Result<G, PoisonError<G>>;
+
+// A non-blocking acquisition failed: poisoned (guard inside) or would block.
+template <class G>
+class TryLockError {
+public:
+    static constexpr Str WOULD_BLOCK_DISPLAY = "try_lock failed because the operation would block";
+    static constexpr Str WOULD_BLOCK_DEBUG = "WouldBlock";
+
+    static TryLockError would_block() { return TryLockError(); }
+    explicit TryLockError(PoisonError<G> e) : poisoned_(::std::move(e)) {}
+
+    bool is_would_block() const { return poisoned_.is_none(); }
+    bool is_poisoned() const { return poisoned_.is_some(); }
+    // The poison error; call only when `is_poisoned()`.
+    PoisonError<G> into_poison_error() && { return ::std::move(*poisoned_); }
+
+private:
+    TryLockError() = default;
+    Option<PoisonError<G>> poisoned_;
+};
+
+template <class G>
+using TryLockResult = Result<G, TryLockError<G>>;
+
+// `guard` as success, or as the error when the flag is set.
+template <class G>
+LockResult<G> map_result(bool poisoned, G guard) {
+    if (poisoned) return Err(PoisonError<G>(::std::move(guard)));
+    return Ok(::std::move(guard));
+}
+
+}  // namespace zelk::std::sync::poison

@@ -1,0 +1,76 @@
+// The poisoning mutex that owns its value: the mutex core, a poison flag, then
+// the value. Usable from its constant-initialised state.
+#pragma once
+
+#include <utility>
+
+#include "std/src/sync/poison/mod.hpp"
+#include "std/src/sys/sync/mutex/futex.hpp"
+
+namespace zelk::std::sync::poison {
+
+template <class T>
+class Mutex;
+class Condvar;
+
+template <class T>
+class MutexGuard {
+public:
+    MutexGuard(MutexGuard&& o) : lock_(::std::exchange(o.lock_, nullptr)), poison_(o.poison_) {}
+    MutexGuard& operator=(MutexGuard&&) = delete;
+    MutexGuard(const MutexGuard&) = delete;
+    ~MutexGuard() {
+        if (lock_ == nullptr) return;
+        lock_->poison_.done(poison_);
+        lock_->inner_.unlock();
+    }
+
+    T& operator*() const { return lock_->data_; }
+    T* operator->() const { return &lock_->data_; }
+
+private:
+    friend class Mutex<T>;
+    friend class Condvar;
+    MutexGuard(Mutex<T>* lock, Guard poison) : lock_(lock), poison_(poison) {}
+    Mutex<T>* lock_;
+    Guard poison_;
+};
+
+template <class T>
+class Mutex {
+public:
+    constexpr Mutex() requires ::std::is_default_constructible_v<T> : data_() {}
+    constexpr explicit Mutex(T value) : data_(::std::move(value)) {}
+    Mutex(const Mutex&) = delete;
+    Mutex& operator=(const Mutex&) = delete;
+
+    LockResult<MutexGuard<T>> lock() {
+        inner_.lock();
+        return guard_result();
+    }
+    TryLockResult<MutexGuard<T>> try_lock() {
+        if (!inner_.try_lock()) return Err(TryLockError<MutexGuard<T>>::would_block());
+        auto r = guard_result();
+        if (r.is_ok()) return Ok(::std::move(r.value()));
+        return Err(TryLockError<MutexGuard<T>>(::std::move(r.error())));
+    }
+    bool is_poisoned() const { return poison_.get(); }
+    void clear_poison() { poison_.clear(); }
+    // Exclusive access needs no locking; poisoning is still reported.
+    LockResult<T*> get_mut() { return map_result(poison_.get(), &data_); }
+    LockResult<T> into_inner() && { return map_result(poison_.get(), ::std::move(data_)); }
+
+    // The core, for code that builds on it (condition variables, tests).
+    sys::sync::mutex::futex::Mutex& raw() { return inner_; }
+
+private:
+    friend class MutexGuard<T>;
+    LockResult<MutexGuard<T>> guard_result() {
+        return map_result(poison_.get(), MutexGuard<T>(this, poison_.guard()));
+    }
+    sys::sync::mutex::futex::Mutex inner_;
+    Flag poison_;
+    T data_;
+};
+
+}  // namespace zelk::std::sync::poison

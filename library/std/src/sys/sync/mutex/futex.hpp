@@ -1,0 +1,41 @@
+// The mutex core: one futex word, 0 unlocked, 1 locked, 2 locked with
+// possible sleepers. All-zero is a valid unlocked mutex.
+#pragma once
+
+#include "std/src/sys/sync/mod.hpp"
+
+namespace zelk::std::sys::sync::mutex::futex {
+
+inline constexpr u32 UNLOCKED = 0;
+inline constexpr u32 LOCKED = 1;
+inline constexpr u32 CONTENDED = 2;
+
+class Mutex {
+public:
+    constexpr Mutex() = default;
+    Mutex(const Mutex&) = delete;
+    Mutex& operator=(const Mutex&) = delete;
+
+    bool try_lock() {
+        u32 e = UNLOCKED;
+        return futex.compare_exchange_strong(e, LOCKED, ::std::memory_order_acquire,
+                                             ::std::memory_order_relaxed);
+    }
+    void lock() {
+        u32 e = UNLOCKED;
+        if (!futex.compare_exchange_strong(e, LOCKED, ::std::memory_order_acquire,
+                                           ::std::memory_order_relaxed))
+            lock_contended();
+    }
+    void unlock() {
+        // Only a word of 2 may have sleepers; 1 needs no system call.
+        if (futex.exchange(UNLOCKED, ::std::memory_order_release) == CONTENDED) wake();
+    }
+
+    ZELK_EXPORT ZELK_COLD void lock_contended();
+    ZELK_EXPORT ZELK_COLD void wake();
+
+    Futex futex{UNLOCKED};
+};
+
+}  // namespace zelk::std::sys::sync::mutex::futex
