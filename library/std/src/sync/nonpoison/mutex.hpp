@@ -16,7 +16,13 @@ class MutexGuard {
 public:
     MutexGuard(MutexGuard&& o) : lock_(::std::exchange(o.lock_, nullptr)) {}
     MutexGuard(const MutexGuard&) = delete;
-    MutexGuard& operator=(MutexGuard&&) = delete;
+    MutexGuard& operator=(MutexGuard&& o) {
+        if (this != &o) {
+            if (lock_ != nullptr) lock_->raw().unlock();
+            lock_ = ::std::exchange(o.lock_, nullptr);
+        }
+        return *this;
+    }
     ~MutexGuard() {
         if (lock_ != nullptr) lock_->raw().unlock();
     }

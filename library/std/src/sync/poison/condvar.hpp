@@ -31,23 +31,22 @@ public:
 
     template <class T>
     LockResult<MutexGuard<T>> wait(MutexGuard<T> g) {
-        inner_.wait(g.lock_->raw());
-        bool poisoned = g.lock_->is_poisoned();
-        return map_result(poisoned, ::std::move(g));
+        Mutex<T>& m = g.mutex();
+        inner_.wait(m.raw());
+        return map_result(m.is_poisoned(), ::std::move(g));
     }
     // Waits until `pred(value)` is false.
     template <class T, class Pred>
     LockResult<MutexGuard<T>> wait_while(MutexGuard<T> g, Pred pred) {
-        while (pred(*g)) {
-            inner_.wait(g.lock_->raw());
-        }
-        return map_result(g.lock_->is_poisoned(), ::std::move(g));
+        Mutex<T>& m = g.mutex();
+        while (pred(*g)) inner_.wait(m.raw());
+        return map_result(m.is_poisoned(), ::std::move(g));
     }
     template <class T>
     LockResult<TimedGuard<MutexGuard<T>>> wait_timeout(MutexGuard<T> g, Timeout t) {
-        bool woken = inner_.wait_timeout(g.lock_->raw(), t);
-        bool poisoned = g.lock_->is_poisoned();
-        return map_result(poisoned, TimedGuard<MutexGuard<T>>{::std::move(g), {!woken}});
+        Mutex<T>& m = g.mutex();
+        bool woken = inner_.wait_timeout(m.raw(), t);
+        return map_result(m.is_poisoned(), TimedGuard<MutexGuard<T>>{::std::move(g), {!woken}});
     }
     void notify_one() { inner_.notify_one(); }
     void notify_all() { inner_.notify_all(); }

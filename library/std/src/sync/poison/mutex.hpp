@@ -11,27 +11,35 @@ namespace zelk::std::sync::poison {
 
 template <class T>
 class Mutex;
-class Condvar;
 
 template <class T>
 class MutexGuard {
 public:
     MutexGuard(MutexGuard&& o) : lock_(::std::exchange(o.lock_, nullptr)), poison_(o.poison_) {}
-    MutexGuard& operator=(MutexGuard&&) = delete;
-    MutexGuard(const MutexGuard&) = delete;
-    ~MutexGuard() {
-        if (lock_ == nullptr) return;
-        lock_->poison_.done(poison_);
-        lock_->inner_.unlock();
+    MutexGuard& operator=(MutexGuard&& o) {
+        if (this != &o) {
+            release();
+            lock_ = ::std::exchange(o.lock_, nullptr);
+            poison_ = o.poison_;
+        }
+        return *this;
     }
+    MutexGuard(const MutexGuard&) = delete;
+    ~MutexGuard() { release(); }
 
     T& operator*() const { return lock_->data_; }
     T* operator->() const { return &lock_->data_; }
+    Mutex<T>& mutex() const { return *lock_; }
 
 private:
     friend class Mutex<T>;
-    friend class Condvar;
     MutexGuard(Mutex<T>* lock, Guard poison) : lock_(lock), poison_(poison) {}
+    void release() {
+        if (lock_ == nullptr) return;
+        lock_->poison_.done(poison_);
+        lock_->inner_.unlock();
+        lock_ = nullptr;
+    }
     Mutex<T>* lock_;
     Guard poison_;
 };
