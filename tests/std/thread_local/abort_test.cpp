@@ -9,7 +9,16 @@ namespace {
 
 using zelk_test::run_program;
 
+// The fixture interposes pthread key calls, which ThreadSanitizer's own
+// start-up reaches before the fixture can forward them.
+#if defined(__SANITIZE_THREAD__)
+#define SKIP_UNDER_TSAN() GTEST_SKIP() << "fixture interposes pthread calls; not under TSan"
+#else
+#define SKIP_UNDER_TSAN() (void)0
+#endif
+
 TEST(TlsAbort, FatalMessages) {
+    SKIP_UNDER_TSAN();
     const struct {
         const char* mode;
         const char* err;
@@ -31,6 +40,7 @@ TEST(TlsAbort, FatalMessages) {
 }
 
 TEST(TlsAbort, KeyZeroIsReplaced) {
+    SKIP_UNDER_TSAN();
     auto r = run_program("tls_abort", {.args = {"key_zero_once"}});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "key set deleted0 1\n");
@@ -40,6 +50,7 @@ TEST(TlsAbort, KeyZeroIsReplaced) {
 // panicking accessor panics at thread exit. The panic is reported and the
 // process aborts; nothing of the destroyed value is printed.
 TEST(TlsAbort, DestructorUsingDestroyedValuePanics) {
+    SKIP_UNDER_TSAN();
     auto r = run_program("tls_abort", {.args = {"use_destroyed"}});
     EXPECT_EQ(r.signal, SIGABRT);
     EXPECT_EQ(r.out, "");
