@@ -29,8 +29,8 @@ void await_sleepers(const void* word, int n) {
 }
 
 TEST(Once, CompletesWithoutKernelWhenNobodyWaits) {
-    static constinit Once once;
-    EXPECT_EQ(once.inner.state_and_queued.load(), 3u);  // static, but not all-zero
+    Once once;
+    EXPECT_EQ(once.inner.state_and_queued.load(), 3u);  // not all-zero
     futex_spy::reset();
     int runs = 0;
     once.call_once([&] { ++runs; });
@@ -198,11 +198,15 @@ TEST(OnceLock, FailedTryInitLeavesItEmptyAndRetries) {
     EXPECT_EQ(*cell.get(), 10);
 }
 
-int lazy_calls = 0;
+std::atomic<int> lazy_calls{0};
 int compute() { return ++lazy_calls * 100; }
-constinit zs::sync::LazyLock<int> LAZY(compute);
 
 TEST(LazyLock, ComputedOnceAcrossThreads) {
+    // Constant-initialised, as the library's own statics are.
+    static constinit zs::sync::LazyLock<int> lazy_static(compute);
+    (void)lazy_static;
+    zs::sync::LazyLock<int> LAZY(compute);
+    lazy_calls = 0;
     EXPECT_EQ(LAZY.get(), nullptr);
     std::vector<std::thread> ts;
     std::atomic<int> bad{0};
