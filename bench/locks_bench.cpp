@@ -180,29 +180,33 @@ void BM_rwlock_read_uncontended_absl(benchmark::State& st) {
     benchmark::DoNotOptimize(sum);
 }
 
-// ---- a completed once ------------------------------------------------------
+// ---- a completed once: eight of them per iteration, so that the checks and
+// not the benchmark loop's own branch layout are measured ----------------
 
 int once_runs = 0;
 void count_run() { ++once_runs; }
 
 void BM_once_done_ours(benchmark::State& st) {
-    static constinit zs::sync::Once once;
+    static constinit zs::sync::Once once[8];
+    for (auto& o : once) o.call_once(count_run);
     for (auto _ : st) {
-        once.call_once(count_run);
+        for (auto& o : once) o.call_once(count_run);
         benchmark::ClobberMemory();
     }
 }
 void BM_once_done_pthread(benchmark::State& st) {
-    static pthread_once_t once = PTHREAD_ONCE_INIT;
+    static pthread_once_t once[8] = {PTHREAD_ONCE_INIT, PTHREAD_ONCE_INIT, PTHREAD_ONCE_INIT,
+                                     PTHREAD_ONCE_INIT, PTHREAD_ONCE_INIT, PTHREAD_ONCE_INIT,
+                                     PTHREAD_ONCE_INIT, PTHREAD_ONCE_INIT};
     for (auto _ : st) {
-        pthread_once(&once, count_run);
+        for (auto& o : once) pthread_once(&o, count_run);
         benchmark::ClobberMemory();
     }
 }
 void BM_once_done_absl(benchmark::State& st) {
-    static absl::once_flag once;
+    static absl::once_flag once[8];
     for (auto _ : st) {
-        absl::call_once(once, count_run);
+        for (auto& o : once) absl::call_once(o, count_run);
         benchmark::ClobberMemory();
     }
 }

@@ -12,11 +12,21 @@ namespace {
 class Recorder : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> times;
+    std::map<std::string, double> medians;  // with --benchmark_repetitions
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
+        for (const Run& r : runs) {
             if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
+                times[r.run_name.str()] = r.GetAdjustedRealTime();
+            else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                medians[r.run_name.str()] = r.GetAdjustedRealTime();
+        }
         ConsoleReporter::ReportRuns(runs);
+    }
+    const double* find(const std::string& name) const {
+        auto m = medians.find(name);
+        if (m != medians.end()) return &m->second;
+        auto t = times.find(name);
+        return t != times.end() ? &t->second : nullptr;
     }
 };
 
@@ -29,10 +39,10 @@ int run_and_print_ratios(int argc, char** argv, const std::vector<Pair>& pairs) 
     benchmark::RunSpecifiedBenchmarks(&rec);
     benchmark::Shutdown();
     for (const Pair& p : pairs) {
-        auto a = rec.times.find(p.ours);
-        auto b = rec.times.find(p.peer);
-        if (a == rec.times.end() || b == rec.times.end() || b->second <= 0) continue;
-        std::printf("ratio %s %.2f\n", p.name.c_str(), a->second / b->second);
+        const double* a = rec.find(p.ours);
+        const double* b = rec.find(p.peer);
+        if (a == nullptr || b == nullptr || *b <= 0) continue;
+        std::printf("ratio %s %.2f\n", p.name.c_str(), *a / *b);
     }
     return 0;
 }

@@ -14,7 +14,8 @@ struct Pair {
 };
 
 // Replaces BENCHMARK_MAIN: runs everything, then prints one line per pair
-// (per-iteration real time, lower is better).
+// (per-iteration real time, lower is better; the median when the run has
+// repetitions).
 int run_and_print_ratios(int argc, char** argv, const std::vector<Pair>& pairs);
 
 }  // namespace zelk_bench

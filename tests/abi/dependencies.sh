@@ -8,8 +8,8 @@ readelf=$1 lib=$2 sanitize=$3
 allowed='libc\.so\.[0-9]+|libgcc_s\.so\.[0-9]+|ld-linux[-_.a-z0-9]*\.so\.[0-9]+|libz\.so\.[0-9]+'
 case $sanitize in
 ON | on | TRUE | true | 1 | YES | yes)
-    echo "sanitizer build: libasan and libubsan are also allowed"
-    allowed="$allowed|libasan\.so\.[0-9]+|libubsan\.so\.[0-9]+"
+    echo "sanitizer build: libasan, libubsan and libtsan are also allowed"
+    allowed="$allowed|libasan\.so\.[0-9]+|libubsan\.so\.[0-9]+|libtsan\.so\.[0-9]+"
     ;;
 esac
 

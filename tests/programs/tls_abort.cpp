@@ -1,5 +1,5 @@
 // The fatal ends of the thread-local machinery; argv[1] picks one.
-//   guard          a destructor guard dropped while armed (what unwinding does)
+//   dtor_panics    a thread-local destructor panics at thread exit
 //   use_destroyed  a thread-local destructor uses a destroyed one through `with`
 //   borrowed       the fallback list is entered again while it grows
 //   no_keys        pthread_key_create fails
@@ -12,8 +12,10 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "../support/payload.hpp"
 #include "entry.hpp"
-#include "std/src/sys/thread_local/abort_on_dtor_unwind.hpp"
+#include "panic_unwind/src/gcc.hpp"
+#include "std/src/panicking.hpp"
 #include "std/src/sys/thread_local/guard/key.hpp"
 #include "std/src/sys/thread_local/native/eager.hpp"
 #include "std/src/thread/local.hpp"
@@ -44,6 +46,22 @@ void drop_first(Cell&) {
 void* thread_body(void*) {
     FIRST.get();
     SECOND.get();
+    return nullptr;
+}
+
+// Panics the way the runtime does once its handler unwinds: the panic is
+// counted, then raised through the unwinder.
+void drop_panicking(Cell&) {
+    (void)zelk::std::panicking::panic_count::increase(true);
+    zelk::std::panicking::panic_count::finished_panic_hook();
+    zelk_test::TestPayload<int> payload{7};
+    zelk::__zelkc::__zelk_start_panic(payload.as_payload());
+    fixture::write_str(1, "unwinding did not start\n");
+}
+constinit thread_local tl::native::eager::Storage<Cell, drop_panicking> PANICKY{Cell{3}};
+
+void* panicky_body(void*) {
+    PANICKY.get();
     return nullptr;
 }
 
@@ -90,8 +108,10 @@ int main(int argc, char** argv) {
         pthread_key_t first;
         pthread_key_create(&first, nullptr);
         zero_keys_left = 1;
-        if (is("guard")) {
-            tl::abort_on_dtor_unwind::DtorUnwindGuard armed;
+        if (is("dtor_panics")) {
+            pthread_t t;
+            pthread_create(&t, nullptr, panicky_body, nullptr);
+            pthread_join(t, nullptr);
             return 0;
         }
         if (is("use_destroyed")) {

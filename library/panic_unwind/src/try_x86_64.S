@@ -28,29 +28,6 @@ __zelk_try:
         .cfi_endproc
         .size   __zelk_try, .-__zelk_try
 
-        .section .gcc_except_table,"a",@progbits
-        .p2align 2
-.Lzelk_try_lsda:
-        .byte   0xff                    /* landing pads relative to the function */
-        .byte   0xff                    /* no type table */
-        .byte   0x01                    /* call-site fields in ULEB128 */
-        .uleb128 .Lzelk_try_cs_end - .Lzelk_try_cs
-.Lzelk_try_cs:
-        .uleb128 .Lzelk_try_call - __zelk_try
-        .uleb128 .Lzelk_try_after - .Lzelk_try_call
-        .uleb128 .Lzelk_try_landing - __zelk_try
-        .uleb128 1                      /* first action record */
-.Lzelk_try_cs_end:
-        .sleb128 1                      /* a positive type index: catch */
-        .sleb128 0                      /* no further action */
-
-        .hidden DW.ref.zelk_eh_personality
-        .weak   DW.ref.zelk_eh_personality
-        .section .data.rel.local.DW.ref.zelk_eh_personality,"awG",@progbits,DW.ref.zelk_eh_personality,comdat
-        .p2align 3
-        .type   DW.ref.zelk_eh_personality, @object
-        .size   DW.ref.zelk_eh_personality, 8
-DW.ref.zelk_eh_personality:
-        .quad   zelk_eh_personality
+#include "try_lsda.inc"
 #endif
         .section .note.GNU-stack,"",@progbits

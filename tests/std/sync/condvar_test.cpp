@@ -70,8 +70,9 @@ TEST(Futex, OverflowingTimeoutWaitsUntilWoken) {
     fx::Futex w{0};
     futex_spy::reset();
     std::atomic<int> result{-1};
-    std::thread t(
-        [&] { result = fx::futex_wait(&w, 0, zelk::Some(Timeout{UINT64_MAX, 999'999'999})); });
+    std::thread t([&] {
+        result = fx::futex_wait(&w, 0, zelk::Some(Timeout{UINT64_MAX, 999'999'999}));
+    });
     while (futex_spy::count(&w, futex_spy::WAIT) < 1) usleep(1000);
     usleep(50000);
     EXPECT_EQ(result.load(), -1);  // still asleep

@@ -11,6 +11,7 @@
 #include "futex_spy.hpp"
 #include "std/src/panicking.hpp"
 #include "std/src/sync/nonpoison/mutex.hpp"
+#include "unwind.hpp"
 
 namespace {
 
@@ -76,23 +77,13 @@ TEST(Mutex, EightThreadsIncrement) {
     EXPECT_EQ(std::move(m).into_inner().unwrap(), long{THREADS} * ITERS);
 }
 
-// Stands in for a panic passing through: the handler counts the panic, the
-// unwinding drops guards, the catcher lowers the count.
-struct Panicking {
-    Panicking() { EXPECT_TRUE(zs::panicking::panic_count::increase(true).is_none()); }
-    ~Panicking() { zs::panicking::panic_count::decrease(); }
-};
-
-TEST(Poison, GuardDroppedWhilePanickingPoisons) {
+TEST(Poison, PanicWhileHoldingPoisons) {
     zs::sync::poison::Mutex<int> m(7);
-    {
+    EXPECT_TRUE(unwind::panics([&] {
         auto g = m.lock().unwrap();
         *g = 8;
-        Panicking p;
-        EXPECT_TRUE(zs::panicking::panicking());
-        // `g` goes out of scope first: dropped during the "unwinding".
-        { auto moved = std::move(g); }
-    }
+        unwind::raise_panic();
+    }));
     EXPECT_FALSE(zs::panicking::panicking());
     EXPECT_TRUE(m.is_poisoned());
     auto r = m.lock();
@@ -100,27 +91,34 @@ TEST(Poison, GuardDroppedWhilePanickingPoisons) {
     // The guard inside the error still reaches the data.
     auto g = std::move(r.error()).into_inner();
     EXPECT_EQ(*g, 8);
-    *g = 9;
 }
 
+// A destructor that runs during the unwinding takes the lock and drops it
+// again: that does not poison.
 TEST(Poison, LockTakenDuringUnwindingDoesNotPoison) {
     zs::sync::poison::Mutex<int> m(1);
-    {
-        Panicking p;
-        auto g = m.lock().unwrap();
-        *g = 2;
-    }
+    struct TouchOnUnwind {
+        zs::sync::poison::Mutex<int>& m;
+        ~TouchOnUnwind() {
+            EXPECT_TRUE(zs::panicking::panicking());
+            auto g = m.lock().unwrap();
+            *g = 2;
+        }
+    };
+    EXPECT_TRUE(unwind::panics([&] {
+        TouchOnUnwind t{m};
+        unwind::raise_panic();
+    }));
     EXPECT_FALSE(m.is_poisoned());
-    EXPECT_TRUE(m.lock().is_ok());
+    EXPECT_EQ(*m.lock().unwrap(), 2);
 }
 
 TEST(Poison, ErrorsGiveTheDataBack) {
     zs::sync::poison::Mutex<int> m(5);
-    {
+    EXPECT_TRUE(unwind::panics([&] {
         auto g = m.lock().unwrap();
-        Panicking p;
-        { auto moved = std::move(g); }
-    }
+        unwind::raise_panic();
+    }));
     auto gm = m.get_mut();
     ASSERT_TRUE(gm.is_err());
     EXPECT_EQ(*gm.error().get_ref(), 5);
@@ -154,14 +152,13 @@ TEST(Mutex, TryLockWouldBlock) {
     EXPECT_TRUE(n.try_lock().is_err());
 }
 
-TEST(NonpoisonMutex, IgnoresPanicking) {
+TEST(NonpoisonMutex, PanicWhileHoldingUnlocks) {
     zs::sync::nonpoison::Mutex<int> m(0);
-    {
+    EXPECT_TRUE(unwind::panics([&] {
         auto g = m.lock();
-        Panicking p;
         *g = 3;
-        { auto moved = std::move(g); }
-    }
+        unwind::raise_panic();
+    }));
     EXPECT_EQ(*m.lock(), 3);
 }
 

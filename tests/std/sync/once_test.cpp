@@ -15,6 +15,7 @@
 #include "futex_spy.hpp"
 #include "std/src/sync/lazy_lock.hpp"
 #include "std/src/sync/once_lock.hpp"
+#include "unwind.hpp"
 
 namespace {
 
@@ -29,8 +30,8 @@ void await_sleepers(const void* word, int n) {
 }
 
 TEST(Once, CompletesWithoutKernelWhenNobodyWaits) {
-    static constinit Once once;
-    EXPECT_EQ(once.inner.state_and_queued.load(), 3u);  // static, but not all-zero
+    Once once;
+    EXPECT_EQ(once.inner.state_and_queued.load(), 3u);  // not all-zero
     futex_spy::reset();
     int runs = 0;
     once.call_once([&] { ++runs; });
@@ -150,6 +151,84 @@ TEST(Once, WaitBlocksUntilSomeoneCompletes) {
     }
 }
 
+// A panicking initialiser leaves the once poisoned: `call_once` then panics,
+// `call_once_force` runs with `poisoned` set.
+TEST(Once, PanickingInitialiserPoisons) {
+    Once once;
+    EXPECT_TRUE(unwind::panics([&] { once.call_once([] { unwind::raise_panic(); }); }));
+    EXPECT_EQ(once.inner.state_and_queued.load(), of::POISONED);
+    EXPECT_DEATH(once.call_once([] {}), "\nOnce instance has previously been poisoned\n");
+    bool saw = false;
+    once.call_once_force([&](OnceState& s) { saw = s.is_poisoned(); });
+    EXPECT_TRUE(saw);
+    EXPECT_TRUE(once.is_completed());
+}
+
+// Sleepers are woken when the initialiser panics; a forcing one takes over.
+TEST(Once, ForcingWaiterTakesOverFromPanickedInitialiser) {
+    Once once;
+    futex_spy::reset();
+    std::atomic<bool> release{false};
+    std::atomic<bool> runner_panicked{false};
+    std::thread runner([&] {
+        runner_panicked = unwind::panics([&] {
+            once.call_once([&] {
+                while (!release.load()) usleep(1000);
+                unwind::raise_panic();
+            });
+        });
+    });
+    while (once.inner.state_and_queued.load() == of::INCOMPLETE) usleep(1000);
+    std::atomic<int> forced_saw{-1};
+    std::thread forcer(
+        [&] { once.call_once_force([&](OnceState& s) { forced_saw = s.is_poisoned(); }); });
+    await_sleepers(&once.inner.state_and_queued, 1);
+    release = true;
+    runner.join();
+    forcer.join();
+    EXPECT_TRUE(runner_panicked.load());
+    EXPECT_EQ(forced_saw.load(), 1);
+    EXPECT_TRUE(once.is_completed());
+    EXPECT_GE(futex_spy::count(&once.inner.state_and_queued, futex_spy::WAKE), 1);
+}
+
+TEST(OnceDeathTest, PlainWaiterPanicsWhenInitialiserPanics) {
+    EXPECT_DEATH(
+        {
+            Once once;
+            std::atomic<bool> started{false};
+            std::thread runner([&] {
+                unwind::panics([&] {
+                    once.call_once([&] {
+                        started = true;
+                        usleep(50000);
+                        unwind::raise_panic();
+                    });
+                });
+            });
+            while (!started.load()) usleep(1000);
+            once.call_once([] {});
+            runner.join();
+        },
+        "\nOnce instance has previously been poisoned\n");
+}
+
+TEST(OnceLock, PanickingInitialiserLeavesItEmptyForTheNextOne) {
+    zs::sync::OnceLock<int> cell;
+    EXPECT_TRUE(unwind::panics([&] { cell.get_or_init([]() -> int { unwind::raise_panic(); }); }));
+    EXPECT_EQ(cell.get(), nullptr);
+    EXPECT_EQ(cell.get_or_init([] { return 4; }), 4);
+}
+
+TEST(LazyLock, PanickedFunctionPoisonsEveryLaterAccess) {
+    zs::sync::LazyLock<int> lazy([]() -> int { unwind::raise_panic(); });
+    EXPECT_TRUE(unwind::panics([&] { (void)*lazy; }));
+    EXPECT_EQ(lazy.get(), nullptr);
+    const char* msg = "\nLazyLock instance has previously been poisoned\n";
+    EXPECT_DEATH((void)*lazy, msg);
+    EXPECT_DEATH(std::thread([&] { (void)*lazy; }).join(), msg);
+}
+
 TEST(OnceLock, RacingInitialisersStoreOneValue) {
     zs::sync::OnceLock<std::string> cell;
     EXPECT_EQ(cell.get(), nullptr);
@@ -198,11 +277,15 @@ TEST(OnceLock, FailedTryInitLeavesItEmptyAndRetries) {
     EXPECT_EQ(*cell.get(), 10);
 }
 
-int lazy_calls = 0;
+std::atomic<int> lazy_calls{0};
 int compute() { return ++lazy_calls * 100; }
-constinit zs::sync::LazyLock<int> LAZY(compute);
 
 TEST(LazyLock, ComputedOnceAcrossThreads) {
+    // Constant-initialised, as the library's own statics are.
+    static constinit zs::sync::LazyLock<int> lazy_static(compute);
+    (void)lazy_static;
+    zs::sync::LazyLock<int> LAZY(compute);
+    lazy_calls = 0;
     EXPECT_EQ(LAZY.get(), nullptr);
     std::vector<std::thread> ts;
     std::atomic<int> bad{0};
@@ -269,6 +352,11 @@ TEST(LazyCell, ForcesOnceAndPoisonsOnReentry) {
     zelk::core::cell::LazyCell<int, int (*)()> r([]() -> int { return *self->operator->(); });
     self = &r;
     EXPECT_DEATH(r.force(), "panicked at .*\nLazyCell instance has previously been poisoned\n");
+
+    zelk::core::cell::LazyCell<int, int (*)()> p([]() -> int { unwind::raise_panic(); });
+    EXPECT_TRUE(unwind::panics([&] { p.force(); }));
+    EXPECT_EQ(p.get(), nullptr);
+    EXPECT_DEATH(p.force(), "\nLazyCell instance has previously been poisoned\n");
 }
 
 }  // namespace

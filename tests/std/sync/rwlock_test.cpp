@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "futex_spy.hpp"
-#include "std/src/panicking.hpp"
 #include "std/src/sync/mod.hpp"
 #include "std/src/sync/nonpoison/rwlock.hpp"
+#include "unwind.hpp"
 
 namespace {
 
@@ -189,24 +189,19 @@ TEST(RwLock, TryVariants) {
     EXPECT_TRUE(l.try_write().is_ok());
 }
 
-// Only a writer that was not already panicking poisons the lock.
+// Only a writer poisons the lock.
 TEST(RwLock, WriterPoisonsReaderDoesNot) {
-    namespace pc = zs::panicking::panic_count;
     zs::sync::RwLock<int> l(1);
-    {
+    EXPECT_TRUE(unwind::panics([&] {
         auto r = l.read().unwrap();
-        ASSERT_TRUE(pc::increase(true).is_none());
-        { auto moved = std::move(r); }
-        pc::decrease();
-    }
+        unwind::raise_panic();
+    }));
     EXPECT_FALSE(l.is_poisoned());
-    {
+    EXPECT_TRUE(unwind::panics([&] {
         auto w = l.write().unwrap();
         *w = 2;
-        ASSERT_TRUE(pc::increase(true).is_none());
-        { auto moved = std::move(w); }
-        pc::decrease();
-    }
+        unwind::raise_panic();
+    }));
     EXPECT_TRUE(l.is_poisoned());
     auto r = l.read();
     ASSERT_TRUE(r.is_err());

@@ -23,7 +23,7 @@ TEST(TlsAbort, FatalMessages) {
         const char* mode;
         const char* err;
     } cases[] = {
-        {"guard", "fatal runtime error: thread local panicked on drop, aborting\n"},
+        {"dtor_panics", "fatal runtime error: thread local panicked on drop, aborting\n"},
         {"borrowed",
          "fatal runtime error: the System allocator may not use TLS with destructors, "
          "aborting\n"},

@@ -123,7 +123,8 @@ TEST(EagerTls, StateByteFollowsTheValue) {
 }
 
 TEST(GuardKey, ConcurrentFirstUsesAgreeOnOneKey) {
-    ASSERT_EQ(zs::sys::thread_local_::guard::key::KEY.load(), 0u);
+    if (zs::sys::thread_local_::guard::key::KEY.load() != 0)
+        GTEST_SKIP() << "the key exists already (a repeated run)";
     std::vector<std::thread> ts;
     std::vector<size_t> keys(8);
     for (int i = 0; i < 8; ++i)

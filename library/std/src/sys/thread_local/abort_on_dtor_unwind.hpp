@@ -1,6 +1,5 @@
-// Armed around a thread-local destructor: if a panic unwinds out of it, the
-// guard's own destructor ends the process, since nothing above (the C
-// library's exit path) can take an unwinding panic.
+// Runs a thread-local destructor so that a panic cannot unwind out of it:
+// nothing above (the C library's exit path) can take an unwinding panic.
 #pragma once
 
 #include "std/src/sys/thread_local/mod.hpp"
@@ -9,19 +8,12 @@ namespace zelk::std::sys::thread_local_::abort_on_dtor_unwind {
 
 inline constexpr Str DTOR_UNWIND_CONDITION = "thread local panicked on drop";
 
-class DtorUnwindGuard {
-public:
-    DtorUnwindGuard() = default;
-    DtorUnwindGuard(const DtorUnwindGuard&) = delete;
-    DtorUnwindGuard& operator=(const DtorUnwindGuard&) = delete;
-    // Reached armed only when unwinding passes through.
-    ~DtorUnwindGuard() {
-        if (armed_) rtabort(DTOR_UNWIND_CONDITION);
-    }
-    void disarm() { armed_ = false; }
-
-private:
-    bool armed_ = true;
+struct DtorUnwindGuard {
+    // Calls `drop(data)`. If a panic unwinds out of it, ends the process with
+    // "fatal runtime error: thread local panicked on drop, aborting". The
+    // panic is caught here rather than passed through a clean-up, so that
+    // the unwinder finds a handler and the panic is reported before the abort.
+    ZELK_EXPORT static void run(void* data, void (*drop)(void*));
 };
 
 }  // namespace zelk::std::sys::thread_local_::abort_on_dtor_unwind

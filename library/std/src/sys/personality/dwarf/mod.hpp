@@ -17,31 +17,32 @@ public:
         ptr += sizeof v;
         return v;
     }
-    u64 read_uleb128() {
-        u64 result = 0;
-        unsigned shift = 0;
-        u8 byte;
-        do {
-            byte = read<u8>();
-            if (shift < 64) result |= static_cast<u64>(byte & 0x7F) << shift;
-            shift += 7;
-        } while ((byte & 0x80) != 0);
-        return result;
-    }
+    u64 read_uleb128() { return read_leb128().value; }
     i64 read_sleb128() {
-        u64 result = 0;
-        unsigned shift = 0;
-        u8 byte;
-        do {
-            byte = read<u8>();
-            if (shift < 64) result |= static_cast<u64>(byte & 0x7F) << shift;
-            shift += 7;
-        } while ((byte & 0x80) != 0);
-        if (shift < 64 && (byte & 0x40) != 0) result |= ~u64{0} << shift;
-        return static_cast<i64>(result);
+        Leb r = read_leb128();
+        // Sign-extend from the last group when fewer than 64 bits were read.
+        if (r.bits < 64 && (r.last & 0x40) != 0) r.value |= ~u64{0} << r.bits;
+        return static_cast<i64>(r.value);
     }
 
     const u8* ptr;
+
+private:
+    struct Leb {
+        u64 value;
+        unsigned bits;
+        u8 last;
+    };
+    // Seven bits a byte, least significant group first.
+    Leb read_leb128() {
+        Leb r{0, 0, 0};
+        do {
+            r.last = read<u8>();
+            if (r.bits < 64) r.value |= static_cast<u64>(r.last & 0x7F) << r.bits;
+            r.bits += 7;
+        } while ((r.last & 0x80) != 0);
+        return r;
+    }
 };
 
 }  // namespace zelk::std::sys::personality::dwarf

@@ -33,11 +33,10 @@ public:
     // Called at thread exit with the storage's address.
     static void destroy(void* p) {
         auto* s = static_cast<Storage*>(p);
-        abort_on_dtor_unwind::DtorUnwindGuard guard;
         // Destroyed first, so that code run by DROP sees the value as gone.
         s->state = DESTROYED;
-        DROP(s->value);
-        guard.disarm();
+        abort_on_dtor_unwind::DtorUnwindGuard::run(&s->value,
+                                                   [](void* v) { DROP(*static_cast<T*>(v)); });
     }
 
     T value;
