@@ -141,7 +141,7 @@ TEST(FromUtf16, AgreesWithPython) {
         }
         if (le && input.size() % 2 == 0) {
             std::vector<u16> units(input.size() / 2);
-            memcpy(units.data(), input.data(), input.size());
+            if (!input.empty()) memcpy(units.data(), input.data(), input.size());
             auto r = zs::from_utf16({units.data(), units.size()});
             EXPECT_EQ(r.is_ok(), row[2].rfind("ok ", 0) == 0);
             EXPECT_EQ(text_of(zs::from_utf16_lossy({units.data(), units.size()}).as_str()), lossy);

@@ -43,6 +43,9 @@ inline constexpr Str ODD_BYTES_TEXT = "invalid utf-16: odd number of bytes";
 // `String::try_from(Vec<u8>)` / `String::from_utf8`: the vector's buffer as a
 // string, or the vector back inside the error.
 ZELK_EXPORT Result<String, FromUtf8Error> from_utf8(Vec<u8>&& bytes);
+inline Result<String, FromUtf8Error> try_from(Vec<u8>&& bytes) {
+    return from_utf8(::std::move(bytes));
+}
 // Borrowed when the input is valid (no allocation), otherwise a new string.
 ZELK_EXPORT borrow::Cow<Str> from_utf8_lossy(Slice<const u8> bytes);
 // The vector itself when valid, otherwise a new string (the vector is freed).

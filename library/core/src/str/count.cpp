@@ -24,6 +24,15 @@ inline usize sum_lanes(u64 x) {
     return static_cast<usize>((pairs * 0x0001000100010001ull) >> 48);
 }
 
+using V16 [[gnu::vector_size(16)]] = i8;
+using V2x64 [[gnu::vector_size(16)]] = u64;
+
+inline V16 load16(const u8* p) {
+    V16 x;
+    __builtin_memcpy(&x, p, sizeof x);
+    return x;
+}
+
 inline u64 load_word(const u8* p) {
     u64 w;
     __builtin_memcpy(&w, p, sizeof w);
@@ -42,17 +51,20 @@ usize count_chars(Str s) {
     usize tail = (n - head) % 8;
     usize total = count_bytes(p, head) + count_bytes(p + head + words * 8, tail);
 
+    // The body in chunks of at most 192 words. Pairs of words are summed as
+    // 16-byte vectors (the same per-byte sums, in wider registers): each lane
+    // adds one for every byte that is not a continuation byte.
     const u8* w = p + head;
     while (words > 0) {
         usize chunk = words < CHUNK_WORDS ? words : CHUNK_WORDS;
         usize groups = chunk / UNROLL;
-        u64 acc = 0;
+        V16 acc = {};
         for (usize g = 0; g < groups; ++g) {
             const u8* q = w + g * UNROLL * 8;
-            acc += non_continuation(load_word(q)) + non_continuation(load_word(q + 8)) +
-                   non_continuation(load_word(q + 16)) + non_continuation(load_word(q + 24));
+            acc -= (load16(q) >= -64) + (load16(q + 16) >= -64);
         }
-        total += sum_lanes(acc);
+        V2x64 halves = reinterpret_cast<V2x64>(acc);
+        total += sum_lanes(halves[0]) + sum_lanes(halves[1]);
         usize left = chunk % UNROLL;
         if (left != 0) {
             u64 rest = 0;

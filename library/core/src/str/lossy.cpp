@@ -1,57 +1,56 @@
 #include "core/src/str/lossy.hpp"
 
+#include "core/src/fmt/builders.hpp"
+#include "core/src/fmt/mod.hpp"
+#include "core/src/str/debug_escape.hpp"
 #include "core/src/str/validations.hpp"
 
 namespace zelk::core::str::lossy {
 
-using validations::is_cont_byte;
-using validations::second_byte_ok;
-using validations::UTF8_CHAR_WIDTH;
-
+// The chunk rules agree with the validator's error fields: the valid part
+// ends where validation stops, and the invalid part is the `error_len` bytes
+// there, or all that is left when the input ends inside a sequence. So the
+// fast validator finds each chunk.
 Option<Utf8Chunk> Utf8Chunks::next() {
     if (source_.is_empty()) return None;
     const u8* v = source_.ptr;
     usize len = source_.len;
-    // A byte past the end reads as 0x00, which fails every continuation test.
-    auto at = [&](usize k) -> u8 { return k < len ? v[k] : 0; };
-
-    usize i = 0;
-    usize valid_up_to = 0;
-    while (i < len) {
-        u8 first = v[i++];
-        if (first >= 0x80) {
-            switch (UTF8_CHAR_WIDTH[first]) {
-                case 2:
-                    if (!is_cont_byte(at(i))) goto bad;
-                    ++i;
-                    break;
-                case 3:
-                    if (!second_byte_ok(first, at(i))) goto bad;
-                    ++i;
-                    if (!is_cont_byte(at(i))) goto bad;
-                    ++i;
-                    break;
-                case 4:
-                    if (!second_byte_ok(first, at(i))) goto bad;
-                    ++i;
-                    if (!is_cont_byte(at(i))) goto bad;
-                    ++i;
-                    if (!is_cont_byte(at(i))) goto bad;
-                    ++i;
-                    break;
-                default:
-                    goto bad;
-            }
-        }
-        valid_up_to = i;
+    auto r = validations::run_utf8_validation(v, len);
+    if (r.is_ok()) {
+        source_ = Slice<const u8>{v + len, 0};
+        return Some(Utf8Chunk{Str(v, len), Slice<const u8>{v + len, 0}});
     }
-    source_ = Slice<const u8>{v + len, 0};
-    return Some(Utf8Chunk{Str(v, len), Slice<const u8>{v + len, 0}});
+    usize valid = r.error().valid_up_to();
+    usize bad = r.error().error_len_raw() != 0 ? r.error().error_len_raw() : len - valid;
+    source_ = Slice<const u8>{v + valid + bad, len - valid - bad};
+    return Some(Utf8Chunk{Str(v, valid), Slice<const u8>{v + valid, bad}});
+}
 
-bad:
-    // `i` is one past the last byte accepted as part of the bad sequence.
-    source_ = Slice<const u8>{v + i, len - i};
-    return Some(Utf8Chunk{Str(v, valid_up_to), Slice<const u8>{v + valid_up_to, i - valid_up_to}});
+namespace {
+struct SourceDebug {
+    Slice<const u8> bytes;
+};
+fmt::Result fmt_debug(const SourceDebug& s, fmt::Formatter& f) {
+    if (f.write_char(U'"').is_err()) return fmt::ERR;
+    Utf8Chunks chunks(s.bytes);
+    for (auto c = chunks.next(); c.is_some(); c = chunks.next()) {
+        const u8* p = c->valid.bytes();
+        usize pos = 0;
+        while (pos < c->valid.len) {
+            auto d = validations::decode_code_point(p + pos);
+            if (debug_escape::write_escaped(f, d.code, '"').is_err()) return fmt::ERR;
+            pos += d.len;
+        }
+        for (u8 b : c->invalid)
+            if (f.write_fmt(fmt::format_args<"\\x{:02X}">(b)).is_err()) return fmt::ERR;
+    }
+    return f.write_char(U'"');
+}
+}  // namespace
+
+fmt::Result fmt_debug(const Utf8Chunks& c, fmt::Formatter& f) {
+    SourceDebug s{c.source()};
+    return f.debug_struct_field1_finish("Utf8Chunks", "source", fmt::DebugRef::of(s));
 }
 
 }  // namespace zelk::core::str::lossy

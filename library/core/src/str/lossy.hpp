@@ -1,6 +1,7 @@
 // Splitting bytes into valid text and invalid pieces, for lossy conversion.
 #pragma once
 
+#include "core/src/fmt/rt.hpp"
 #include "core/src/option.hpp"
 #include "core/src/prelude.hpp"
 
@@ -39,6 +40,10 @@ void for_each_lossy_piece(Slice<const u8> v, F&& write) {
         if (!c->invalid.is_empty()) write(REPLACEMENT_CHARACTER);
     }
 }
+
+// A structure "Utf8Chunks" with the field "source": the remaining bytes as a
+// string literal, valid parts escaped, each invalid byte as \xNN.
+ZELK_EXPORT fmt::Result fmt_debug(const Utf8Chunks& c, fmt::Formatter& f);
 
 }  // namespace zelk::core::str::lossy
 

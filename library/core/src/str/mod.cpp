@@ -2,44 +2,19 @@
 
 #include "core/src/fmt/mod.hpp"
 #include "core/src/panicking.hpp"
+#include "core/src/str/debug_escape.hpp"
 
 namespace zelk::core::str {
 
 namespace {
 
-// The character in its Debug form, between single quotes. Escapes the
-// quote, the backslash and control characters; the complete escaping rules
-// (non-printable and combining characters) are those of char's own Debug
-// form, which takes over here once it exists.
+// The character in its Debug form, between single quotes.
 struct QuotedChar {
     u32 code;
 };
 fmt::Result fmt_debug(const QuotedChar& c, fmt::Formatter& f) {
     if (f.write_char(U'\'').is_err()) return fmt::ERR;
-    fmt::Result r = fmt::OK;
-    switch (c.code) {
-        case '\t':
-            r = f.write_str("\\t");
-            break;
-        case '\r':
-            r = f.write_str("\\r");
-            break;
-        case '\n':
-            r = f.write_str("\\n");
-            break;
-        case '\'':
-            r = f.write_str("\\'");
-            break;
-        case '\\':
-            r = f.write_str("\\\\");
-            break;
-        default:
-            if (c.code < 0x20 || (c.code >= 0x7F && c.code < 0xA0))
-                r = f.write_fmt(fmt::format_args<"\\u{{{:x}}}">(c.code));
-            else
-                r = f.write_char(static_cast<char32_t>(c.code));
-    }
-    if (r.is_err()) return r;
+    if (debug_escape::write_escaped(f, c.code, '\'').is_err()) return fmt::ERR;
     return f.write_char(U'\'');
 }
 

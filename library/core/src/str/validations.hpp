@@ -45,6 +45,9 @@ constexpr bool second_byte_ok(u8 first, u8 second) {
 
 // Validates `len` bytes at `v`; stops at the first error.
 ZELK_EXPORT Result<void, Utf8Error> run_utf8_validation(const u8* v, usize len);
+// The same by the byte rules alone, as on processors without byte shuffles
+// (the result is identical; tests reach this path through it).
+ZELK_EXPORT Result<void, Utf8Error> run_utf8_validation_scalar(const u8* v, usize len);
 
 // The code point that starts at `p` in valid UTF-8 (or WTF-8), and its length.
 struct Decoded {

@@ -1,0 +1,64 @@
+#include "core/src/wtf8.hpp"
+
+#include "core/src/fmt/mod.hpp"
+#include "core/src/panicking.hpp"
+
+namespace zelk::core::wtf8 {
+
+Option<SurrogateAt> Wtf8::next_surrogate(usize pos) const {
+    const u8* b = bytes_.ptr;
+    usize n = bytes_.len;
+    // A surrogate is 0xED followed by 0xA0 or more; anything else is skipped
+    // by its lead byte's width.
+    while (pos < n) {
+        u8 x = b[pos];
+        if (x < 0x80) {
+            ++pos;
+        } else if (x < 0xE0) {
+            pos += 2;
+        } else if (x == 0xED && pos + 2 < n && b[pos + 1] >= 0xA0) {
+            u16 s = static_cast<u16>(0xD000 | (b[pos + 1] & 0x3F) << 6 | (b[pos + 2] & 0x3F));
+            return Some(SurrogateAt{pos, s});
+        } else if (x < 0xF0) {
+            pos += 3;
+        } else {
+            pos += 4;
+        }
+    }
+    return None;
+}
+
+Wtf8 Wtf8::slice(usize begin, usize end, SourceLocation loc) const {
+    if (begin > end || !is_code_point_boundary(begin) || !is_code_point_boundary(end))
+        slice_error_fail(*this, begin, end, panic::Location(loc));
+    return Wtf8({bytes_.ptr + begin, end - begin});
+}
+
+void slice_error_fail(Wtf8 s, usize begin, usize end, const panic::Location& loc) {
+    usize len = s.len();
+    if (begin > len)
+        panicking::panic_fmt(
+            fmt::format_args<"start byte index {} is out of bounds for string of length {}">(begin,
+                                                                                             len),
+            loc);
+    if (end > len)
+        panicking::panic_fmt(
+            fmt::format_args<"end byte index {} is out of bounds for string of length {}">(end,
+                                                                                           len),
+            loc);
+    if (begin > end)
+        panicking::panic_fmt(fmt::format_args<"byte range starts at {} but ends at {}">(begin, end),
+                             loc);
+    usize index = s.is_code_point_boundary(begin) ? end : begin;
+    panicking::panic_fmt(fmt::format_args<"byte index {} is not a code point boundary">(index),
+                         loc);
+}
+
+fmt::Result fmt_display(const Wtf8& s, fmt::Formatter& f) {
+    auto text = s.as_str();
+    if (text.is_some()) return f.pad(*text);
+    bool ok = s.for_each_lossy_piece([&](Str piece) { return f.write_str(piece).is_ok(); });
+    return ok ? fmt::OK : fmt::ERR;
+}
+
+}  // namespace zelk::core::wtf8
