@@ -14,6 +14,10 @@ PACKAGES=(
     g++-aarch64-linux-gnu
     qemu-user
     pkg-config
+    libabsl-dev
+    libfmt-dev
+    libfast-float-dev
+    libsimdjson-dev
     binutils
     libbenchmark-dev
     python3

@@ -57,13 +57,9 @@ if [ -f "$root/bench/CMakeLists.txt" ]; then
     status=ok
     bench=$root/build/bench
     echo "==== bench: build and run once"
-    if ! cmake -S "$root" -B "$bench" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DZELK_BUILD_TESTS=OFF -DZELK_BUILD_BENCH=ON -DZELK_WERROR=ON ||
-        ! cmake --build "$bench" -j "$jobs"; then
-        status="build failed"
-    elif [ -f "$root/bench/run" ] &&
-        ! BUILD_DIR=$bench bash "$root/bench/run" --benchmark_min_time=0.001; then
-        status="run failed"
+    # bench/run configures and builds the release benchmarks itself.
+    if ! BUILD_DIR=$bench BENCH_QUICK=1 bash "$root/bench/run"; then
+        status="failed"
     fi
     took=$((SECONDS - start))
     summary+=("---- bench: $status ($((took / 60))m$((took % 60))s)")

@@ -3,6 +3,7 @@
 
 #include "core/src/option.hpp"
 #include "core/src/result.hpp"
+#include "support/panic.hpp"
 
 namespace {
 
@@ -61,21 +62,28 @@ TEST(Result, OwnsItsSide) {
     EXPECT_TRUE(unit.is_ok());
 }
 
-TEST(OptionDeathTest, UnwrapNonePanicsAtCaller) {
+TEST(Option, UnwrapNonePanicsAtCaller) {
     Option<int> none;
     // The location is the test's own line, passed by the default argument.
-    EXPECT_DEATH(std::move(none).unwrap(),
-                 "panicked at .*option_result_test.cpp:[0-9]+:[0-9]+:\ncalled "
-                 "`Option::unwrap\\(\\)` on a `None` value");
-    EXPECT_DEATH(std::move(none).expect("wanted a value"), "wanted a value");
+    int line = __LINE__ + 1;
+    auto c = zelk_test::catch_panic([&] { (void)std::move(none).unwrap(); });
+    ASSERT_TRUE(c.has_value());
+    EXPECT_EQ(c->message, "called `Option::unwrap()` on a `None` value");
+    EXPECT_EQ(c->location.substr(0, c->location.rfind(':')),
+              std::string(__FILE__) + ":" + std::to_string(line));
+    EXPECT_EQ(zelk_test::panic_message([&] { (void)std::move(none).expect("wanted a value"); }),
+              "wanted a value");
 }
 
-TEST(ResultDeathTest, UnwrapErrPanics) {
+TEST(Result, UnwrapWrongSidePanics) {
     Result<int, int> r = Err(3);
-    EXPECT_DEATH(std::move(r).unwrap(), "called `Result::unwrap\\(\\)` on an `Err` value: 3\n");
+    EXPECT_EQ(zelk_test::panic_message([&] { (void)std::move(r).unwrap(); }),
+              "called `Result::unwrap()` on an `Err` value: 3");
     Result<int, int> o = Ok(3);
-    EXPECT_DEATH(std::move(o).unwrap_err(),
-                 "called `Result::unwrap_err\\(\\)` on an `Ok` value: 3\n");
+    EXPECT_EQ(zelk_test::panic_message([&] { (void)std::move(o).unwrap_err(); }),
+              "called `Result::unwrap_err()` on an `Ok` value: 3");
+    Result<int, int> fine = Ok(4);
+    EXPECT_EQ(zelk_test::panic_message([&] { (void)std::move(fine).unwrap(); }), "(no panic)");
 }
 
 }  // namespace

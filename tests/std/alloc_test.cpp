@@ -12,6 +12,7 @@
 #include "alloc/src/boxed.hpp"
 #include "alloc/src/rc.hpp"
 #include "std/src/sys/alloc/unix.hpp"
+#include "support/panic.hpp"
 
 namespace {
 struct MemalignSpy {
@@ -220,13 +221,15 @@ TEST(CountedBox, Layouts) {
     }
 }
 
-TEST(CountedBoxDeathTest, OverflowPanics) {
+TEST(CountedBox, OverflowPanics) {
     const size_t limit = size_t{1} << 63;
     // offset 16 + size must stay within 2^63 - 8 for a value aligned to 8.
     Layout ok = zelk::alloc::rc::rc_inner_layout_for_value_layout(L(limit - 8 - 16, 8));
     EXPECT_EQ(ok.size(), limit - 8);
-    EXPECT_DEATH(zelk::alloc::rc::rc_inner_layout_for_value_layout(L(limit - 8 - 15, 1)),
-                 "called `Result::unwrap\\(\\)` on an `Err` value");
+    EXPECT_EQ(zelk_test::panic_message([&] {
+                  (void)zelk::alloc::rc::rc_inner_layout_for_value_layout(L(limit - 8 - 15, 1));
+              }),
+              "called `Result::unwrap()` on an `Err` value: LayoutError");
 }
 
 }  // namespace

@@ -105,12 +105,16 @@ TEST(Startup, UnknownSigpipePolicyPanics) {
     o.args = {"/nonexistent/report", "7"};
     auto r = run_program("startup_report", o);
     EXPECT_EQ(r.signal, SIGABRT);
-    EXPECT_EQ(
-        r.err.rfind("\nthread 'main' (1) panicked at library/std/src/sys/pal/unix/mod:175:22:\n"
-                    "internal error: entered unreachable code\n",
-                    0),
-        0u)
-        << r.err;
+    // The hook's report (with the OS thread id), then start-up's own verdict.
+    const std::string head = "\nthread 'main' (";
+    ASSERT_EQ(r.err.rfind(head, 0), 0u) << r.err;
+    size_t close = r.err.find(')');
+    ASSERT_NE(close, std::string::npos);
+    EXPECT_EQ(r.err.substr(close),
+              ") panicked at library/std/src/sys/pal/unix/mod:175:22:\n"
+              "internal error: entered unreachable code\n"
+              "note: run with `ZELK_BACKTRACE=1` environment variable to display a backtrace\n"
+              "fatal runtime error: initialization or cleanup bug, aborting\n");
 }
 
 TEST(Startup, ExitCodeIsMainsResult) {

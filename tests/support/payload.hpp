@@ -25,7 +25,7 @@ struct TestPayload {
     }
     static constexpr zelk::core::panic::PanicPayloadVTable VTABLE{
         zelk::core::dyn::header_for<TestPayload>(),
-        [](const void*, zelk::core::fmt::Formatter*) { return false; }, take_box, get,
+        [](const void*, zelk::core::fmt::Formatter&) { return zelk::core::fmt::OK; }, take_box, get,
         [](void*) { return zelk::Str(); }};
 
     zelk::core::panic::PanicPayload as_payload() { return {this, &VTABLE}; }

@@ -49,3 +49,53 @@ void unwrap_failed(Str msg, fmt::DebugRef error, const panic::Location& loc) {
     panicking::panic_fmt(fmt::format_args<"{}: {:?}">(msg, error), loc);
 }
 }  // namespace zelk::core::result
+
+namespace zelk::core::panicking {
+
+void const_panic_fmt(fmt::Arguments msg, const Location& loc) {
+    panic_fmt(fmt::format_args<"{}">(msg), loc);
+}
+
+void panic_bounds_check(usize index, usize len, const Location& loc) {
+    panic_fmt(
+        fmt::format_args<"index out of bounds: the len is {} but the index is {}">(len, index),
+        loc);
+}
+
+void panic_misaligned_pointer_dereference(usize required, usize found, const Location& loc) {
+    panic_nounwind_fmt(
+        fmt::format_args<"misaligned pointer dereference: address must be a multiple of {:#x} "
+                         "but is {:#x}">(required, found),
+        false, loc);
+}
+
+void panic_null_pointer_dereference(const Location& loc) {
+    panic_nounwind_fmt(fmt::Arguments::from_str("null pointer dereference occurred"), false, loc);
+}
+
+void panic_invalid_enum_construction(u128 value, const Location& loc) {
+    panic_nounwind_fmt(
+        fmt::format_args<"trying to construct an enum from an invalid value {:#x}">(value), false,
+        loc);
+}
+
+void assert_failed_inner(AssertKind kind, fmt::DebugRef left, fmt::DebugRef right,
+                         const fmt::Arguments* args, const Location& loc) {
+    Str op = kind == AssertKind::Eq   ? Str("==")
+             : kind == AssertKind::Ne ? Str("!=")
+                                      : Str("matches");
+    if (args != nullptr)
+        panic_fmt(
+            fmt::format_args<"assertion `left {} right` failed: {}\n  left: {:?}\n right: {:?}">(
+                op, *args, left, right),
+            loc);
+    panic_fmt(fmt::format_args<"assertion `left {} right` failed\n  left: {:?}\n right: {:?}">(
+                  op, left, right),
+              loc);
+}
+
+fmt::Result assert_matches_failed::fmt_debug(const Pattern& p, fmt::Formatter& f) {
+    return f.write_str(p.text);
+}
+
+}  // namespace zelk::core::panicking

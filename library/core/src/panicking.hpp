@@ -55,3 +55,49 @@ namespace zelk::core::result {
 [[noreturn]] ZELK_EXPORT ZELK_COLD void unwrap_failed(
     Str msg, fmt::DebugRef error, const panic::Location& loc = ::std::source_location::current());
 }  // namespace zelk::core::result
+
+namespace zelk::core::panicking {
+
+[[noreturn]] ZELK_EXPORT ZELK_COLD void const_panic_fmt(
+    fmt::Arguments msg, const Location& loc = ::std::source_location::current());
+[[noreturn]] ZELK_EXPORT ZELK_COLD void panic_bounds_check(
+    usize index, usize len, const Location& loc = ::std::source_location::current());
+[[noreturn]] ZELK_EXPORT ZELK_COLD void panic_misaligned_pointer_dereference(
+    usize required, usize found, const Location& loc = ::std::source_location::current());
+[[noreturn]] ZELK_EXPORT ZELK_COLD void panic_null_pointer_dereference(
+    const Location& loc = ::std::source_location::current());
+[[noreturn]] ZELK_EXPORT ZELK_COLD void panic_invalid_enum_construction(
+    u128 value, const Location& loc = ::std::source_location::current());
+
+enum class AssertKind : u8 { Eq = 0, Ne = 1, Match = 2 };
+
+// The assertion messages; `args` is the caller's own message, if any.
+[[noreturn]] ZELK_EXPORT ZELK_COLD void assert_failed_inner(
+    AssertKind kind, fmt::DebugRef left, fmt::DebugRef right, const fmt::Arguments* args,
+    const Location& loc = ::std::source_location::current());
+
+template <class T, class U>
+[[noreturn]] void assert_failed(AssertKind kind, const T& left, const U& right,
+                                const fmt::Arguments* args = nullptr,
+                                const Location& loc = ::std::source_location::current()) {
+    assert_failed_inner(kind, fmt::DebugRef::of(left), fmt::DebugRef::of(right), args, loc);
+}
+
+namespace assert_matches_failed {
+// A pattern's text, whose Debug form is the text itself, unquoted.
+struct Pattern {
+    Str text;
+};
+ZELK_EXPORT fmt::Result fmt_debug(const Pattern& p, fmt::Formatter& f);
+}  // namespace assert_matches_failed
+
+template <class T>
+[[noreturn]] void assert_matches_failed_(const T& left, Str pattern,
+                                         const fmt::Arguments* args = nullptr,
+                                         const Location& loc = ::std::source_location::current()) {
+    assert_matches_failed::Pattern p{pattern};
+    assert_failed_inner(AssertKind::Match, fmt::DebugRef::of(left), fmt::DebugRef::of(p), args,
+                        loc);
+}
+
+}  // namespace zelk::core::panicking

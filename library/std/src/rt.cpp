@@ -3,6 +3,7 @@
 #include "alloc/src/alloc.hpp"
 #include "panic_unwind/src/gcc.hpp"
 #include "std/src/io/stdio.hpp"
+#include "std/src/panicking.hpp"
 #include "std/src/process.hpp"
 #include "std/src/sync/once.hpp"
 #include "std/src/sys/args/unix.hpp"
@@ -15,8 +16,7 @@ namespace zelk::std::rt {
 
 namespace {
 
-// Until panics unwind, a panic anywhere ends in the handler's abort, so each of
-// these steps either completes or takes the process down with its message.
+// The steps of start-up before main, in their order.
 void init(isize argc, const char* const* argv, u8 sigpipe) {
     thread::MAIN_THREAD_ID.store(thread::current::id::get_or_init().as_u64(),
                                  ::std::memory_order_relaxed);
@@ -48,6 +48,7 @@ void drop_payload(core::any::AnyRef payload) {
             core::alloc::Layout::from_size_align_unchecked(h.size, h.align));
     if (second != nullptr) {
         (void)__zelkc::__zelk_panic_cleanup(second);
+        panicking::panic_count::decrease();
         sys::stdio::unix::Stderr::write_all(
             "fatal runtime error: drop of the panic payload panicked, aborting\n");
         process::abort();
@@ -55,8 +56,7 @@ void drop_payload(core::any::AnyRef payload) {
 }
 
 // Runs the program's main under a catcher: a panic that leaves main becomes
-// exit code 101. The panic runtime's count of panics in progress is lowered
-// here once panics unwind (today the panic handler aborts before that).
+// exit code 101.
 isize run_main(Main main) {
     MainCall call{main, 0};
     void* exception = __zelkc::__zelk_try(
@@ -66,7 +66,9 @@ isize run_main(Main main) {
         },
         &call);
     if (exception == nullptr) return static_cast<isize>(call.result);
-    drop_payload(__zelkc::__zelk_panic_cleanup(exception));
+    core::any::AnyRef payload = __zelkc::__zelk_panic_cleanup(exception);
+    panicking::panic_count::decrease();
+    drop_payload(payload);
     return 101;
 }
 
@@ -90,6 +92,7 @@ void or_rt_abort(F step) {
     void* exception = __zelkc::__zelk_try([](void* p) { (*static_cast<F*>(p))(); }, &step);
     if (exception == nullptr) return;
     (void)__zelkc::__zelk_panic_cleanup(exception);
+    panicking::panic_count::decrease();
     handle_rt_panic();
 }
 

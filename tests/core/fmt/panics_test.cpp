@@ -25,7 +25,7 @@ TEST(FormattingPanics, Messages) {
     };
     for (const auto& c : cases) {
         auto r = zelk_test::run_program("fmt_panics", {.args = {c.mode}});
-        EXPECT_EQ(r.signal, SIGABRT) << c.mode;
+        EXPECT_EQ(r.exit_code, 101) << c.mode;
         EXPECT_NE(r.err.find(std::string(":\n") + c.message + "\n"), std::string::npos)
             << c.mode << ": " << r.err;
         EXPECT_EQ(r.err.rfind("\nthread 'main' (", 0), 0u) << r.err;

@@ -4,17 +4,14 @@
 
 #include "core/src/any.hpp"
 #include "core/src/dyn.hpp"
-
-namespace zelk::core::fmt {
-class Formatter;
-}
+#include "core/src/fmt/rt.hpp"
 
 namespace zelk::core::panic {
 
 struct PanicPayloadVTable {
     dyn::Header header;
-    // Display of the payload; true on a formatting error.
-    bool (*fmt)(const void* self, fmt::Formatter* f);
+    // Display of the payload.
+    fmt::Result (*fmt)(const void* self, fmt::Formatter& f);
     // Moves the payload out as a boxed dynamically typed value.
     any::AnyRef (*take_box)(void* self);
     // Borrows the payload as a dynamically typed value.

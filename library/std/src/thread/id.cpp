@@ -24,6 +24,8 @@ ThreadId ThreadId::new_() {
     return ThreadId(c + 1);
 }
 
+u64 current::id::get() { return ID; }
+
 ThreadId current::id::get_or_init() {
     if (ID == 0) ID = ThreadId::new_().as_u64();
     return ThreadId::from_u64(ID);

@@ -26,6 +26,8 @@ ZELK_EXPORT extern constinit ::std::atomic<u64> MAIN_THREAD_ID;
 namespace current::id {
 // The calling thread's identifier, allocated on first use.
 ZELK_EXPORT ThreadId get_or_init();
+// The calling thread's identifier if it has one yet; 0 otherwise.
+ZELK_EXPORT u64 get();
 }  // namespace current::id
 
 }  // namespace zelk::std::thread

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <utility>
 
+#include "core/src/fmt/mod.hpp"
 #include "core/src/result.hpp"
 #include "std/src/panicking.hpp"
 
@@ -84,6 +85,26 @@ private:
 
 template <class G>
 using TryLockResult = Result<G, TryLockError<G>>;
+
+// The texts do not show the guard, which may not be formattable.
+template <class G>
+core::fmt::Result fmt_display(const PoisonError<G>& e, core::fmt::Formatter& f) {
+    return f.pad(e.DISPLAY);
+}
+template <class G>
+core::fmt::Result fmt_debug(const PoisonError<G>& e, core::fmt::Formatter& f) {
+    return f.write_str(e.DEBUG);
+}
+template <class G>
+core::fmt::Result fmt_display(const TryLockError<G>& e, core::fmt::Formatter& f) {
+    return f.pad(e.is_would_block() ? TryLockError<G>::WOULD_BLOCK_DISPLAY
+                                    : PoisonError<G>::DISPLAY);
+}
+template <class G>
+core::fmt::Result fmt_debug(const TryLockError<G>& e, core::fmt::Formatter& f) {
+    return f.write_str(e.is_would_block() ? TryLockError<G>::WOULD_BLOCK_DEBUG
+                                          : Str("Poisoned(..)"));
+}
 
 // `guard` as success, or as the error when the flag is set.
 template <class G>

@@ -1,0 +1,147 @@
+#include "core/src/num/mod.hpp"
+
+#include "core/src/panicking.hpp"
+
+namespace zelk::core::num {
+
+void from_ascii_radix_panic(u32 radix, SourceLocation loc) {
+    // No formatting engine below this layer: the number is written by hand.
+    static constexpr char PREFIX[] =
+        "from_ascii_radix: radix must lie in the range `[2, 36]` - found ";
+    constexpr usize PREFIX_LEN = sizeof(PREFIX) - 1;
+    char msg[PREFIX_LEN + 10];
+    for (usize i = 0; i < PREFIX_LEN; ++i) msg[i] = PREFIX[i];
+    char digits[10];
+    usize n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + radix % 10);
+        radix /= 10;
+    } while (radix != 0);
+    for (usize i = 0; i < n; ++i) msg[PREFIX_LEN + i] = digits[n - 1 - i];
+    panicking::panic(Str(msg, PREFIX_LEN + n), panic::Location(loc));
+}
+
+namespace {
+
+// The standard traits leave out the 128-bit types in strict mode.
+template <class T>
+inline constexpr bool IS_SIGNED = static_cast<T>(-1) < static_cast<T>(0);
+template <usize N>
+struct UnsignedOf;
+template <>
+struct UnsignedOf<1> {
+    using type = u8;
+};
+template <>
+struct UnsignedOf<2> {
+    using type = u16;
+};
+template <>
+struct UnsignedOf<4> {
+    using type = u32;
+};
+template <>
+struct UnsignedOf<8> {
+    using type = u64;
+};
+template <>
+struct UnsignedOf<16> {
+    using type = u128;
+};
+
+// The value of `c` as a digit of `radix`, or a value >= radix.
+template <u32 R>
+inline u32 to_digit(u8 c, u32 radix) {
+    if constexpr (R != 0) radix = R;
+    u32 d = static_cast<u32>(c) - '0';
+    if (radix <= 10) return d;
+    if (d < 10) return d;
+    // Either case: setting bit 5 maps 'A'..'Z' onto 'a'..'z'.
+    u32 l = (static_cast<u32>(c) | 0x20) - 'a';
+    return l < 26 ? l + 10 : 0xff;
+}
+
+template <class T, u32 R>
+inline Result<T, ParseIntError> parse_digits(const u8* p, usize len, u32 radix, bool negative) {
+    if constexpr (R != 0) radix = R;
+    constexpr bool SIGNED = IS_SIGNED<T>;
+    auto fail = [](IntErrorKind k) -> Result<T, ParseIntError> { return Err(ParseIntError{k}); };
+    T result = 0;
+    if (radix <= 16 && len <= sizeof(T) * 2 - (SIGNED ? 1 : 0)) {
+        // Too few digits to overflow: no tests.
+        using U = typename UnsignedOf<sizeof(T)>::type;
+        U acc = 0;
+        for (usize i = 0; i < len; ++i) {
+            u32 d = to_digit<R>(p[i], radix);
+            if (d >= radix) return fail(IntErrorKind::InvalidDigit);
+            acc = static_cast<U>(acc * radix + d);
+        }
+        result = negative ? static_cast<T>(U(0) - acc) : static_cast<T>(acc);
+        return Ok(result);
+    }
+    const T r = static_cast<T>(radix);
+    if (!negative) {
+        for (usize i = 0; i < len; ++i) {
+            T mul;
+            bool over = __builtin_mul_overflow(result, r, &mul);
+            u32 d = to_digit<R>(p[i], radix);
+            if (d >= radix) return fail(IntErrorKind::InvalidDigit);
+            if (over) return fail(IntErrorKind::PosOverflow);
+            if (__builtin_add_overflow(mul, static_cast<T>(d), &result))
+                return fail(IntErrorKind::PosOverflow);
+        }
+    } else {
+        for (usize i = 0; i < len; ++i) {
+            T mul;
+            bool over = __builtin_mul_overflow(result, r, &mul);
+            u32 d = to_digit<R>(p[i], radix);
+            if (d >= radix) return fail(IntErrorKind::InvalidDigit);
+            if (over) return fail(IntErrorKind::NegOverflow);
+            if (__builtin_sub_overflow(mul, static_cast<T>(d), &result))
+                return fail(IntErrorKind::NegOverflow);
+        }
+    }
+    return Ok(result);
+}
+
+}  // namespace
+
+template <class T>
+Result<T, ParseIntError> from_ascii_radix(Slice<const u8> src, u32 radix, SourceLocation loc) {
+    if (radix < 2 || radix > 36) [[unlikely]]
+        from_ascii_radix_panic(radix, loc);
+    if (src.len == 0) return Err(ParseIntError{IntErrorKind::Empty});
+    const u8* p = src.ptr;
+    usize len = src.len;
+    bool negative = false;
+    if (len == 1 && (p[0] == '+' || p[0] == '-'))
+        return Err(ParseIntError{IntErrorKind::InvalidDigit});
+    if (p[0] == '+') {
+        ++p;
+        --len;
+    } else if (IS_SIGNED<T> && p[0] == '-') {
+        negative = true;
+        ++p;
+        --len;
+    }
+    if (radix == 10) return parse_digits<T, 10>(p, len, radix, negative);
+    return parse_digits<T, 0>(p, len, radix, negative);
+}
+
+template <class T>
+Result<NonZero<T>, ParseIntError> nonzero_from_str(Str src) {
+    Result<T, ParseIntError> r = int_from_str<T>(src);
+    if (r.is_err()) return Err(r.error());
+    Option<NonZero<T>> nz = NonZero<T>::make(r.value());
+    if (nz.is_none()) return Err(ParseIntError{IntErrorKind::Zero});
+    return Ok(*nz);
+}
+
+#define ZELK_NUM_INSTANTIATE(T)                                                             \
+    template ZELK_EXPORT Result<T, ParseIntError> from_ascii_radix<T>(Slice<const u8>, u32, \
+                                                                      SourceLocation);      \
+    template ZELK_EXPORT Result<NonZero<T>, ParseIntError> nonzero_from_str<T>(Str);
+ZELK_NUM_INT_TYPES(ZELK_NUM_INSTANTIATE)
+#undef ZELK_NUM_INSTANTIATE
+
+}  // namespace zelk::core::num
