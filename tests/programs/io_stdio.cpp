@@ -3,8 +3,12 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include "entry.hpp"
 #include "std/src/io/stdio.hpp"
+#include "std/src/sys/fd/unix.hpp"
 
 namespace zio = zelk::std::io;
 using zelk::core::fmt::format_args;
@@ -74,6 +78,27 @@ int run(const char* mode) {
             zio::_print(format_args<"error {} [{}]\n">(r.error(), s.as_str()));
         else
             zio::_print(format_args<"{} [{}]\n">(r.value(), s.as_str()));
+    } else if (strcmp(mode, "leaked_lock") == 0) {
+        // Another thread holds standard output forever; exit must not wait for it.
+        zio::_print(format_args<"kept">());
+        static std::atomic<bool> locked{false};
+        std::thread([] {
+            auto l = zio::stdout().lock();
+            locked.store(true);
+            for (;;) pause();
+        }).detach();
+        while (!locked.load()) usleep(1000);
+    } else if (strcmp(mode, "take_fd") == 0) {
+        zio::_print(format_args<"before\np">());
+        auto fd = zelk::std::os::unix::io::take_fd(zio::stdout());
+        if (fd.is_err()) return 2;
+        zelk::std::sys::fd::unix::FileDesc moved(std::move(fd.value()));
+        (void)zio::write_all(moved, zio::bytes_of("moved\n"));
+        zio::_print(format_args<"after\n">());
+        auto again = zelk::std::os::unix::io::replace_stdio_fd(
+            1, zelk::std::os::fd::OwnedFd::from_raw_fd(std::move(moved).into_raw_fd()));
+        if (again.is_err()) return 3;
+        zio::_print(format_args<"back\n">());
     } else if (strcmp(mode, "debug_handles") == 0) {
         zio::_print(format_args<"{:?} {:?} {:?}\n">(zio::stdin(), zio::stdout(), zio::stderr()));
     }

@@ -87,6 +87,19 @@ TEST(Stdin, ReadToStringAppendsOnlyValidText) {
     EXPECT_EQ(good.out, "4 [pre:xy\xc3\xa9]\n");
 }
 
+TEST(Stdout, LockLeakedByAnotherThreadDoesNotBlockExit) {
+    auto r = run("leaked_lock");
+    EXPECT_EQ(r.exit_code, 0);
+    // The cleanup gave up on the lock, so the partial line stayed in the buffer.
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(Stdout, TakeFdFlushesAndLeavesDevNullBehind) {
+    auto r = run("take_fd");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "before\npmoved\nback\n");
+}
+
 TEST(Handles, DebugForms) {
     EXPECT_EQ(run("debug_handles").out, "Stdin { .. } Stdout { .. } Stderr { .. }\n");
 }

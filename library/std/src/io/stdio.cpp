@@ -87,10 +87,6 @@ void print_to(core::fmt::Arguments args, S stream, Str label) {
 
 constinit ::std::atomic<bool> OUTPUT_CAPTURE_ENABLED{false};
 
-void panic_already_borrowed(SourceLocation loc) {
-    core::panicking::panic("RefCell already borrowed", core::panic::Location(loc));
-}
-
 // ---- StdinRaw ----
 
 Result<usize> StdinRaw::read(Slice<u8> buf) { return zero_if_ebadf(raw.read(buf)); }

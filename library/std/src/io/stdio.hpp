@@ -7,6 +7,7 @@
 
 #include <atomic>
 
+#include "core/src/cell/mod.hpp"
 #include "std/src/io/buffered/bufreader.hpp"
 #include "std/src/io/buffered/linewriter.hpp"
 #include "std/src/os/fd/owned.hpp"
@@ -67,9 +68,6 @@ using StderrRaw = OutputRaw<sys::stdio::unix::Stderr>;
 
 // ---- The exclusive-borrow cell inside the re-entrant locks ----
 
-// "RefCell already borrowed".
-[[noreturn]] ZELK_EXPORT ZELK_COLD void panic_already_borrowed(SourceLocation loc);
-
 // One flag: 0 free, -1 borrowed. Each write borrows it for its own duration,
 // so that printing from inside a formatting function works.
 template <class T>
@@ -90,7 +88,7 @@ public:
     };
     Borrow borrow_mut(SourceLocation loc = SourceLocation::current()) const {
         if (flag_ != 0) [[unlikely]]
-            panic_already_borrowed(loc);
+            core::cell::panic_already_borrowed(core::panic::Location(loc));
         flag_ = -1;
         return Borrow(this);
     }
