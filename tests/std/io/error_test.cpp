@@ -271,3 +271,26 @@ TEST(Error, InterruptedInEveryForm) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Error, ResultWithoutValueIsOneWord) {
+    static_assert(sizeof(zio::Result<void>) == 8);
+    zio::Result<void> ok = zelk::Ok();
+    EXPECT_TRUE(ok.is_ok());
+    uint64_t word;
+    memcpy(&word, &ok, sizeof word);
+    EXPECT_EQ(word, 0u);
+    zio::Result<void> err = zelk::Err(Error::from(ErrorKind::TimedOut));
+    EXPECT_TRUE(err.is_err());
+    memcpy(&word, &err, sizeof word);
+    EXPECT_EQ(word, (uint64_t{22} << 32) | 3);
+    EXPECT_EQ(std::move(err).unwrap_err().kind(), ErrorKind::TimedOut);
+    // Moving out leaves success behind, which owns nothing.
+    zio::Result<void> custom = zelk::Err(Error::new_(ErrorKind::Other, "x"));
+    zio::Result<void> taken = std::move(custom);
+    EXPECT_TRUE(custom.is_ok());
+    EXPECT_TRUE(taken.is_err());
+}
+
+}  // namespace
