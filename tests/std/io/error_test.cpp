@@ -294,3 +294,39 @@ TEST(Error, ResultWithoutValueIsOneWord) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Inner {
+    int code;
+};
+zelk::core::fmt::Result fmt_display(const Inner& e, zelk::core::fmt::Formatter& f) {
+    return f.write_fmt(zelk::core::fmt::format_args<"inner {}">(e.code));
+}
+zelk::core::fmt::Result fmt_debug(const Inner& e, zelk::core::fmt::Formatter& f) {
+    return f.write_fmt(zelk::core::fmt::format_args<"Inner({})">(e.code));
+}
+struct Outer {
+    Inner cause{7};
+    zelk::core::error::DynError source() const { return zelk::core::error::dyn_error(cause); }
+};
+zelk::core::fmt::Result fmt_display(const Outer&, zelk::core::fmt::Formatter& f) {
+    return f.write_str("outer");
+}
+zelk::core::fmt::Result fmt_debug(const Outer&, zelk::core::fmt::Formatter& f) {
+    return f.write_str("Outer");
+}
+
+TEST(Error, BoxedObjectKeepsItsSource) {
+    Error e = Error::new_(ErrorKind::InvalidData, Outer{});
+    EXPECT_EQ(format(format_args<"{}">(e)), "outer");
+    EXPECT_EQ(format(format_args<"{:?}">(e)), "Custom { kind: InvalidData, error: Outer }");
+    auto src = e.source();
+    ASSERT_NE(src.data, nullptr);
+    EXPECT_EQ(static_cast<const Inner*>(src.data)->code, 7);
+    EXPECT_NE(e.cause().data, nullptr);
+    // The other forms have none.
+    EXPECT_EQ(Error::from_raw_os_error(1).source().data, nullptr);
+}
+
+}  // namespace

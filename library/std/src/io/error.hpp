@@ -6,6 +6,10 @@
 
 #include <utility>
 
+#include <new>
+#include <type_traits>
+
+#include "alloc/src/alloc.hpp"
 #include "alloc/src/string.hpp"
 #include "core/src/error.hpp"
 #include "core/src/io/error.hpp"
@@ -56,6 +60,17 @@ public:
     ZELK_EXPORT static Error _new(ErrorKind kind, core::error::DynError boxed);
     // A custom error holding a copy of `text`.
     ZELK_EXPORT static Error new_(ErrorKind kind, Str text);
+    // A custom error holding any error object (Debug and Display, optionally
+    // `source()`), boxed.
+    template <class T>
+    requires(!::std::is_convertible_v<T, Str> && !::std::is_pointer_v<T>) static Error
+        new_(ErrorKind kind, T value) {
+        constexpr auto l = core::alloc::Layout::from_size_align_unchecked(sizeof(T), alignof(T));
+        auto r = ::zelk::alloc::alloc::Global::allocate(l);
+        if (r.is_err()) ::zelk::alloc::alloc::handle_alloc_error(l);
+        T* obj = ::new (static_cast<void*>(r.value())) T(static_cast<T&&>(value));
+        return _new(kind, core::error::dyn_error(*obj));
+    }
     // `Error::other`.
     static Error other(Str text) { return new_(ErrorKind::Other, text); }
 
