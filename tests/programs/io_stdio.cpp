@@ -71,6 +71,12 @@ int run(const char* mode) {
         zelk::Vec<zelk::u8> rest;
         auto all = in.read_to_end(rest);
         zio::_print(format_args<"to_end: {}\n">(all.is_ok() ? all.value() : 999));
+    } else if (strcmp(mode, "stdin_iter") == 0) {
+        auto it = zio::stdin().lines();
+        for (auto l = it.next(); l.is_some(); l = it.next()) {
+            if (l->is_err()) return 2;
+            zio::_print(format_args<"[{}]">(l->value().as_str()));
+        }
     } else if (strcmp(mode, "stdin_string") == 0) {
         zelk::String s = zelk::String::from("pre:");
         auto r = zio::stdin().read_to_string(s);

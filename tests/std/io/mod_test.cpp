@@ -240,6 +240,20 @@ TEST(Copy, ReaderToWriterAndToVector) {
     EXPECT_GE(r2.requests.at(0), 8192u);
 }
 
+TEST(Util, RepeatEmptyAndSink) {
+    zio::Repeat r = zio::repeat('z');
+    std::string buf(5, '\0');
+    ASSERT_TRUE(zio::read_exact(r, io_test::mut_bytes(buf)).is_ok());
+    EXPECT_EQ(buf, "zzzzz");
+    EXPECT_EQ(io_test::format(zelk::core::fmt::format_args<"{:?}">(r)), "Repeat { .. }");
+    zio::Empty e = zio::empty();
+    Vec<u8> v;
+    EXPECT_EQ(zio::read_to_end(e, v).value(), 0u);
+    zio::Sink s = zio::sink();
+    EXPECT_EQ(zio::write(s, io_test::bytes("abc")).value(), 3u);
+    EXPECT_TRUE(zio::write_fmt(s, zelk::core::fmt::format_args<"{}">(1)).is_ok());
+}
+
 TEST(DynWrite, ForwardsThroughTheTable) {
     ScriptWriter w;
     zio::DynWrite d = zio::DynWrite::of(w);

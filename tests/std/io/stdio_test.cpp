@@ -71,6 +71,12 @@ TEST(Stdin, LinesThenEndOfStream) {
               "to_end: 0\n");
 }
 
+TEST(Stdin, LinesWithoutTheirEndings) {
+    auto r = run("stdin_iter", {.stdin_data = "a\r\nb\n\nlast"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "[a][b][][last]");
+}
+
 TEST(Stdin, ClosedDescriptorIsAnEmptySource) {
     auto r = run("stdin_lines", {.closed_fds = {0}});
     EXPECT_EQ(r.exit_code, 0);

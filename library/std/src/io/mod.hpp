@@ -18,6 +18,7 @@
 #include "alloc/src/vec/mod.hpp"
 #include "core/src/fmt/mod.hpp"
 #include "core/src/io/borrowed_buf.hpp"
+#include "core/src/io/util.hpp"
 #include "core/src/str/converts.hpp"
 #include "std/src/io/error.hpp"
 
@@ -159,6 +160,25 @@ inline Result<usize> read(Slice<const u8>& src, Slice<u8> dst) {
     src.len -= n;
     return Ok(n);
 }
+
+using core::io::util::Empty;
+using core::io::util::Repeat;
+using core::io::util::Sink;
+inline Repeat repeat(u8 byte) { return Repeat{byte}; }
+inline Empty empty() { return Empty{}; }
+inline Sink sink() { return Sink{}; }
+
+inline Result<usize> read(Repeat& r, Slice<u8> dst) {
+    if (dst.len != 0) __builtin_memset(dst.ptr, r.byte, dst.len);
+    return Ok(dst.len);
+}
+inline Result<usize> read(Empty&, Slice<u8>) { return Ok(usize{0}); }
+inline Result<usize> write(Empty&, Slice<const u8> data) { return Ok(data.len); }
+inline Result<void> write_all(Empty&, Slice<const u8>) { return Ok(); }
+inline Result<void> flush(Empty&) { return Ok(); }
+inline Result<usize> write(Sink&, Slice<const u8> data) { return Ok(data.len); }
+inline Result<void> write_all(Sink&, Slice<const u8>) { return Ok(); }
+inline Result<void> flush(Sink&) { return Ok(); }
 
 // ---- Dispatch: the member when there is one, the default otherwise ----
 
@@ -353,7 +373,7 @@ template <Write W>
 Result<void> flush(W& w) {
     return w.flush();
 }
-template <Write W>
+template <class W>
 bool is_write_vectored(W& w) {
     if constexpr (requires { w.is_write_vectored(); }) {
         return w.is_write_vectored();
@@ -361,7 +381,7 @@ bool is_write_vectored(W& w) {
         return false;
     }
 }
-template <Write W>
+template <class W>
 Result<usize> write_vectored(W& w, Slice<const IoSlice> bufs) {
     if constexpr (requires { w.write_vectored(bufs); }) {
         return w.write_vectored(bufs);
@@ -387,7 +407,7 @@ Result<void> default_write_all(W& w, Slice<const u8> data) {
     }
     return Ok();
 }
-template <Write W>
+template <class W>
 Result<void> write_all(W& w, Slice<const u8> data) {
     if constexpr (requires { w.write_all(data); }) {
         return w.write_all(data);
@@ -445,7 +465,7 @@ Result<void> write_fmt_through_adapter(W& w, core::fmt::Arguments args,
     if (out.error.is_some()) return Err(::std::move(*out.error));
     formatter_error_without_io_error(loc);
 }
-template <Write W>
+template <class W>
 Result<void> write_fmt(W& w, core::fmt::Arguments args,
                        SourceLocation loc = SourceLocation::current()) {
     if constexpr (requires { w.write_fmt(args); }) {

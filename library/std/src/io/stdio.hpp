@@ -126,12 +126,24 @@ private:
     sync::poison::MutexGuard<BufReader<StdinRaw>> g_;
 };
 
+// The lines of standard input, each without its "\n" or "\r\n", under
+// the lock for the iterator's whole life.
+class StdinLines {
+public:
+    explicit StdinLines(StdinLock l) : lock_(::std::move(l)) {}
+    Option<Result<String>> next() { return Lines<StdinLock>(lock_).next(); }
+
+private:
+    StdinLock lock_;
+};
+
 class Stdin {
 public:
     explicit Stdin(StdinInner* inner) : inner_(inner) {}
     // A poisoned mutex is used anyway.
     ZELK_EXPORT StdinLock lock() const;
     Result<usize> read_line(String& s) const { return lock().read_line(s); }
+    StdinLines lines() const { return StdinLines(lock()); }
     Result<usize> read(Slice<u8> b) const { return lock().read(b); }
     Result<usize> read_vectored(Slice<const IoSliceMut> b) const { return lock().read_vectored(b); }
     Result<void> read_buf(BorrowedBuf& b) const { return lock().read_buf(b); }
