@@ -94,6 +94,16 @@ int run(const char* mode) {
             for (;;) pause();
         }).detach();
         while (!locked.load()) usleep(1000);
+    } else if (strcmp(mode, "threads") == 0) {
+        // Each print is one piece of output even when threads race; the
+        // pieces of one line come from three separate writes.
+        std::thread ts[4];
+        for (int t = 0; t < 4; ++t)
+            ts[t] = std::thread([t] {
+                for (int i = 0; i < 2000; ++i)
+                    zio::_print(format_args<"T{} {} {}\n">(t, i, zelk::Str("payload-payload")));
+            });
+        for (auto& th : ts) th.join();
     } else if (strcmp(mode, "take_fd") == 0) {
         zio::_print(format_args<"before\np">());
         auto fd = zelk::std::os::unix::io::take_fd(zio::stdout());

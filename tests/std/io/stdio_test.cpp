@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "support/program.hpp"
 
@@ -54,6 +56,29 @@ TEST(Stdout, BrokenPipePanicsWithTheStreamAndTheError) {
                          "failed printing to stdout: Broken pipe (os error 32)\n"),
               std::string::npos)
         << r.err;
+}
+
+TEST(Stdout, PrintsFromRacingThreadsStayWhole) {
+    auto r = run("threads");
+    ASSERT_EQ(r.exit_code, 0);
+    std::vector<int> next(4, 0);
+    size_t at = 0;
+    int lines = 0;
+    while (at < r.out.size()) {
+        size_t nl = r.out.find('\n', at);
+        ASSERT_NE(nl, std::string::npos);
+        std::string line = r.out.substr(at, nl - at);
+        int t = -1, i = -1;
+        char rest[32] = {};
+        ASSERT_EQ(sscanf(line.c_str(), "T%d %d %31s", &t, &i, rest), 3) << line;
+        ASSERT_TRUE(t >= 0 && t < 4) << line;
+        // Per thread, in order and complete.
+        EXPECT_EQ(i, next[t]++) << line;
+        EXPECT_STREQ(rest, "payload-payload");
+        at = nl + 1;
+        ++lines;
+    }
+    EXPECT_EQ(lines, 8000);
 }
 
 TEST(Stderr, UnbufferedAndUnlabelled) {
