@@ -281,15 +281,17 @@ template <class R>
 Result<usize> default_read_to_end(R& r, Vec<u8>& buf, Option<usize> size_hint) {
     const usize start_len = buf.len();
     const usize start_cap = buf.capacity();
-    // None: unlimited.
-    Option<usize> max_read_size(DEFAULT_BUF_SIZE);
-    if (size_hint.is_some()) {
-        usize h = *size_hint, m;
-        if (!__builtin_add_overflow(h, usize{1024}, &m) &&
+    const bool has_hint = size_hint.is_some();
+    const usize hint = has_hint ? *size_hint : 0;
+    // ~0: unlimited.
+    usize max_read_size = DEFAULT_BUF_SIZE;
+    if (has_hint) {
+        usize m;
+        if (!__builtin_add_overflow(hint, usize{1024}, &m) &&
             !__builtin_add_overflow(m, DEFAULT_BUF_SIZE - 1, &m))
-            max_read_size = Option<usize>(m / DEFAULT_BUF_SIZE * DEFAULT_BUF_SIZE);
+            max_read_size = m / DEFAULT_BUF_SIZE * DEFAULT_BUF_SIZE;
     }
-    if ((size_hint.is_none() || *size_hint == 0) && buf.capacity() - buf.len() < PROBE_READ_SIZE) {
+    if (hint == 0 && buf.capacity() - buf.len() < PROBE_READ_SIZE) {
         auto res = small_probe_read(r, buf);
         if (res.is_err()) return res;
         if (res.value() == 0) return Ok(usize{0});
@@ -304,9 +306,8 @@ Result<usize> default_read_to_end(R& r, Vec<u8>& buf, Option<usize> size_hint) {
             if (buf.try_reserve(PROBE_READ_SIZE).is_err())
                 return Err(Error::from(ErrorKind::OutOfMemory));
         }
-        usize spare = buf.capacity() - buf.len();
-        usize want = spare;
-        if (max_read_size.is_some() && *max_read_size < want) want = *max_read_size;
+        usize want = buf.capacity() - buf.len();
+        if (max_read_size < want) want = max_read_size;
         if (want > static_cast<usize>(ISIZE_MAX)) want = static_cast<usize>(ISIZE_MAX);
         BorrowedBuf area = BorrowedBuf::uninit(buf.as_mut_ptr() + buf.len(), want);
         for (;;) {
@@ -317,9 +318,10 @@ Result<usize> default_read_to_end(R& r, Vec<u8>& buf, Option<usize> size_hint) {
         usize n = area.filled;
         buf.set_len(buf.len() + n);
         if (n == 0) return Ok(buf.len() - start_len);
-        if (size_hint.is_none()) max_read_size = None;
+        if (!has_hint) max_read_size = ~usize{0};
     }
 }
+
 template <class R>
 Result<usize> read_to_end(R& r, Vec<u8>& buf) {
     if constexpr (requires { r.read_to_end(buf); }) {
