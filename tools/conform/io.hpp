@@ -1,19 +1,20 @@
-// Buffered line input from descriptor 0 and buffered output to descriptor 1.
-// Stands in for the library's standard streams until they exist; replace this
-// pair with them then.
+// Line input and buffered output over the library's own standard streams:
+// the locked standard input's buffered reader, and a 64 KiB buffered writer
+// over the locked standard output.
 #pragma once
 
 #include "core/src/option.hpp"
 #include "core/src/prelude.hpp"
+#include "std/src/io/buffered/bufwriter.hpp"
+#include "std/src/io/stdio.hpp"
 
 namespace zelk::conform {
 
 class LineReader {
 public:
-    LineReader() = default;
+    LineReader();
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
-    ~LineReader();
 
     // The next line without its '\n', valid until the next call. A last line
     // without '\n' still counts. None at the end of input or after a read error.
@@ -21,16 +22,8 @@ public:
     bool failed() const { return failed_; }
 
 private:
-    // Makes room and reads once; sets `eof_` at the end of input or on error.
-    void fill();
-    void reserve_more();
-
-    u8* buf_ = nullptr;
-    usize cap_ = 0;
-    usize start_ = 0;    // first byte of the current line
-    usize scanned_ = 0;  // [start_, scanned_) holds no '\n', so a long line is searched once
-    usize end_ = 0;      // end of the bytes read so far
-    bool eof_ = false;
+    std::io::stdio::StdinLock in_;
+    Vec<u8> line_;
     bool failed_ = false;
 };
 
@@ -38,31 +31,36 @@ class Writer {
 public:
     static constexpr usize CAPACITY = 64 * 1024;
 
-    Writer() = default;
+    Writer();
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
     void write(Str s);
     void put(char c) {
-        if (len_ == CAPACITY) flush();
-        buf_[len_++] = c;
+        if (out_.spare_capacity() == 0) flush_buffer();
+        Vec<u8>& b = out_.buffer_mut();
+        b.as_mut_ptr()[b.len()] = static_cast<u8>(c);
+        b.set_len(b.len() + 1);
     }
     // Room for `n <= CAPACITY` bytes at the end of the buffer, committed by `commit`.
     char* reserve(usize n) {
-        if (CAPACITY - len_ < n) flush();
-        return buf_ + len_;
+        if (out_.spare_capacity() < n) flush_buffer();
+        Vec<u8>& b = out_.buffer_mut();
+        return reinterpret_cast<char*>(b.as_mut_ptr() + b.len());
     }
-    void commit(usize n) { len_ += n; }
+    void commit(usize n) {
+        Vec<u8>& b = out_.buffer_mut();
+        b.set_len(b.len() + n);
+    }
     void flush();
     // Set by the first failed write; everything after it is dropped.
     bool failed() const { return failed_; }
 
 private:
-    void write_fd(const char* p, usize n);
+    void flush_buffer();
 
-    usize len_ = 0;
+    std::io::BufWriter<std::io::stdio::StdoutLock> out_;
     bool failed_ = false;
-    char buf_[CAPACITY];
 };
 
 }  // namespace zelk::conform

@@ -12,8 +12,8 @@ namespace {
 
 using core::fmt::Formatter;
 namespace fmt = core::fmt;
-using alloc::alloc::Global;
 using core::alloc::Layout;
+using ::zelk::alloc::alloc::Global;
 
 constexpr Layout CUSTOM_LAYOUT = Layout::from_size_align_unchecked(sizeof(Custom), alignof(Custom));
 
@@ -76,7 +76,7 @@ fmt::Result fmt_debug(const Quoted& q, Formatter& f) { return write_debug_str(q.
 
 // The boxed object of `Error::new`: its text, shown padded or quoted.
 struct StringError {
-    alloc::string::String text;
+    ::zelk::alloc::string::String text;
 };
 static_assert(sizeof(StringError) == 24 && alignof(StringError) == 8);
 fmt::Result fmt_display(const StringError& e, Formatter& f) { return f.pad(e.text.as_str()); }
@@ -101,7 +101,7 @@ Error Error::_new(ErrorKind kind, core::error::DynError boxed) {
     auto r = Global::allocate(CUSTOM_LAYOUT);
     if (r.is_err()) {
         drop_boxed(boxed);
-        alloc::alloc::handle_alloc_error(CUSTOM_LAYOUT);
+        ::zelk::alloc::alloc::handle_alloc_error(CUSTOM_LAYOUT);
     }
     auto* c = ::new (static_cast<void*>(r.value())) Custom{boxed, kind};
     return Error(reinterpret_cast<u64>(c) + repr_bitpacked::TAG_CUSTOM);
@@ -110,9 +110,9 @@ Error Error::_new(ErrorKind kind, core::error::DynError boxed) {
 Error Error::new_(ErrorKind kind, Str text) {
     constexpr Layout BOX =
         Layout::from_size_align_unchecked(sizeof(StringError), alignof(StringError));
-    alloc::string::String s = alloc::string::String::from(text);
+    ::zelk::alloc::string::String s = ::zelk::alloc::string::String::from(text);
     auto r = Global::allocate(BOX);
-    if (r.is_err()) alloc::alloc::handle_alloc_error(BOX);
+    if (r.is_err()) ::zelk::alloc::alloc::handle_alloc_error(BOX);
     auto* obj = ::new (static_cast<void*>(r.value())) StringError{::std::move(s)};
     return _new(kind, core::error::dyn_error(*obj));
 }
@@ -135,7 +135,7 @@ fmt::Result fmt_display(const Error& e, Formatter& f) {
         }
         case repr_bitpacked::TAG_OS: {
             i32 code = *e.raw_os_error();
-            alloc::string::String msg = sys::io::error::unix::error_string(code);
+            ::zelk::alloc::string::String msg = sys::io::error::unix::error_string(code);
             return fmt::write(f.out, fmt::format_args<"{} (os error {})">(msg.as_str(), code));
         }
         default:
@@ -162,7 +162,7 @@ fmt::Result fmt_debug(const Error& e, Formatter& f) {
         case repr_bitpacked::TAG_OS: {
             i32 code = *e.raw_os_error();
             ErrorKind kind = e.kind();
-            alloc::string::String msg = sys::io::error::unix::error_string(code);
+            ::zelk::alloc::string::String msg = sys::io::error::unix::error_string(code);
             Quoted q{msg.as_str()};
             return f.debug_struct_field3_finish("Os", "code", DebugRef::of(code), "kind",
                                                 DebugRef::of(kind), "message", DebugRef::of(q));

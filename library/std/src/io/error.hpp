@@ -6,6 +6,10 @@
 
 #include <utility>
 
+#include <new>
+#include <type_traits>
+
+#include "alloc/src/alloc.hpp"
 #include "alloc/src/string.hpp"
 #include "core/src/error.hpp"
 #include "core/src/io/error.hpp"
@@ -56,6 +60,17 @@ public:
     ZELK_EXPORT static Error _new(ErrorKind kind, core::error::DynError boxed);
     // A custom error holding a copy of `text`.
     ZELK_EXPORT static Error new_(ErrorKind kind, Str text);
+    // A custom error holding any error object (Debug and Display, optionally
+    // `source()`), boxed.
+    template <class T>
+    requires(!::std::is_convertible_v<T, Str> && !::std::is_pointer_v<T>) static Error
+        new_(ErrorKind kind, T value) {
+        constexpr auto l = core::alloc::Layout::from_size_align_unchecked(sizeof(T), alignof(T));
+        auto r = ::zelk::alloc::alloc::Global::allocate(l);
+        if (r.is_err()) ::zelk::alloc::alloc::handle_alloc_error(l);
+        T* obj = ::new (static_cast<void*>(r.value())) T(static_cast<T&&>(value));
+        return _new(kind, core::error::dyn_error(*obj));
+    }
     // `Error::other`.
     static Error other(Str text) { return new_(ErrorKind::Other, text); }
 
@@ -127,6 +142,67 @@ private:
     u64 repr_;
 };
 static_assert(sizeof(Error) == 8);
+
+}  // namespace zelk::std::io::error
+
+namespace zelk::core::result {
+
+// A result without a value is the error's own word: 0 (never an error) for
+// success, as compiled code passes it.
+template <>
+class Result<void, std::io::error::Error> {
+    using E = std::io::error::Error;
+
+public:
+    Result(OkValue<Unit>&&) : error_(E::from_raw(0)) {}
+    template <class U>
+    requires ::std::is_constructible_v<E, U&&> Result(ErrValue<U>&& err)
+        : error_(::std::move(err.value)) {}
+    Result(Result&& o) = default;
+    Result& operator=(Result&& o) = default;
+
+    bool is_ok() const { return error_.as_raw() == 0; }
+    bool is_err() const { return error_.as_raw() != 0; }
+
+    Unit unwrap(SourceLocation loc = SourceLocation::current()) && {
+        if (is_err())
+            unwrap_failed("called `Result::unwrap()` on an `Err` value", fmt::DebugRef::of(error_),
+                          panic::Location(loc));
+        return Unit{};
+    }
+    Unit expect(Str msg, SourceLocation loc = SourceLocation::current()) && {
+        if (is_err()) unwrap_failed(msg, fmt::DebugRef::of(error_), panic::Location(loc));
+        return Unit{};
+    }
+    E unwrap_err(SourceLocation loc = SourceLocation::current()) && {
+        if (is_ok())
+            unwrap_failed("called `Result::unwrap_err()` on an `Ok` value",
+                          fmt::DebugRef::of(unit_), panic::Location(loc));
+        return ::std::move(error_);
+    }
+    Option<Unit> ok() && {
+        if (is_err()) return None;
+        return Option<Unit>(Unit{});
+    }
+    Option<E> err() && {
+        if (is_ok()) return None;
+        return Option<E>(::std::move(error_));
+    }
+
+    Unit& value() { return unit_; }
+    const Unit& value() const { return unit_; }
+    E& error() { return error_; }
+    const E& error() const { return error_; }
+
+private:
+    E error_;
+    [[no_unique_address]] Unit unit_;
+};
+static_assert(sizeof(Result<void, std::io::error::Error>) == 8);
+
+}  // namespace zelk::core::result
+
+namespace zelk::std::io::error {
 
 ZELK_EXPORT core::fmt::Result fmt_display(const Error& e, core::fmt::Formatter& f);
 ZELK_EXPORT core::fmt::Result fmt_debug(const Error& e, core::fmt::Formatter& f);

@@ -18,14 +18,15 @@
 #include "alloc/src/vec/mod.hpp"
 #include "core/src/fmt/mod.hpp"
 #include "core/src/io/borrowed_buf.hpp"
+#include "core/src/io/util.hpp"
 #include "core/src/str/converts.hpp"
 #include "std/src/io/error.hpp"
 
 namespace zelk::std::io {
 
-using alloc::string::String;
-using alloc::vec::Vec;
 using core::io::BorrowedBuf;
+using ::zelk::alloc::string::String;
+using ::zelk::alloc::vec::Vec;
 
 inline constexpr usize DEFAULT_BUF_SIZE = 8192;
 inline constexpr usize PROBE_READ_SIZE = 32;
@@ -160,6 +161,25 @@ inline Result<usize> read(Slice<const u8>& src, Slice<u8> dst) {
     return Ok(n);
 }
 
+using core::io::util::Empty;
+using core::io::util::Repeat;
+using core::io::util::Sink;
+inline Repeat repeat(u8 byte) { return Repeat{byte}; }
+inline Empty empty() { return Empty{}; }
+inline Sink sink() { return Sink{}; }
+
+inline Result<usize> read(Repeat& r, Slice<u8> dst) {
+    if (dst.len != 0) __builtin_memset(dst.ptr, r.byte, dst.len);
+    return Ok(dst.len);
+}
+inline Result<usize> read(Empty&, Slice<u8>) { return Ok(usize{0}); }
+inline Result<usize> write(Empty&, Slice<const u8> data) { return Ok(data.len); }
+inline Result<void> write_all(Empty&, Slice<const u8>) { return Ok(); }
+inline Result<void> flush(Empty&) { return Ok(); }
+inline Result<usize> write(Sink&, Slice<const u8> data) { return Ok(data.len); }
+inline Result<void> write_all(Sink&, Slice<const u8>) { return Ok(); }
+inline Result<void> flush(Sink&) { return Ok(); }
+
 // ---- Dispatch: the member when there is one, the default otherwise ----
 
 template <Read R>
@@ -261,15 +281,17 @@ template <class R>
 Result<usize> default_read_to_end(R& r, Vec<u8>& buf, Option<usize> size_hint) {
     const usize start_len = buf.len();
     const usize start_cap = buf.capacity();
-    // None: unlimited.
-    Option<usize> max_read_size(DEFAULT_BUF_SIZE);
-    if (size_hint.is_some()) {
-        usize h = *size_hint, m;
-        if (!__builtin_add_overflow(h, usize{1024}, &m) &&
+    const bool has_hint = size_hint.is_some();
+    const usize hint = has_hint ? *size_hint : 0;
+    // ~0: unlimited.
+    usize max_read_size = DEFAULT_BUF_SIZE;
+    if (has_hint) {
+        usize m;
+        if (!__builtin_add_overflow(hint, usize{1024}, &m) &&
             !__builtin_add_overflow(m, DEFAULT_BUF_SIZE - 1, &m))
-            max_read_size = Option<usize>(m / DEFAULT_BUF_SIZE * DEFAULT_BUF_SIZE);
+            max_read_size = m / DEFAULT_BUF_SIZE * DEFAULT_BUF_SIZE;
     }
-    if ((size_hint.is_none() || *size_hint == 0) && buf.capacity() - buf.len() < PROBE_READ_SIZE) {
+    if (hint == 0 && buf.capacity() - buf.len() < PROBE_READ_SIZE) {
         auto res = small_probe_read(r, buf);
         if (res.is_err()) return res;
         if (res.value() == 0) return Ok(usize{0});
@@ -284,9 +306,8 @@ Result<usize> default_read_to_end(R& r, Vec<u8>& buf, Option<usize> size_hint) {
             if (buf.try_reserve(PROBE_READ_SIZE).is_err())
                 return Err(Error::from(ErrorKind::OutOfMemory));
         }
-        usize spare = buf.capacity() - buf.len();
-        usize want = spare;
-        if (max_read_size.is_some() && *max_read_size < want) want = *max_read_size;
+        usize want = buf.capacity() - buf.len();
+        if (max_read_size < want) want = max_read_size;
         if (want > static_cast<usize>(ISIZE_MAX)) want = static_cast<usize>(ISIZE_MAX);
         BorrowedBuf area = BorrowedBuf::uninit(buf.as_mut_ptr() + buf.len(), want);
         for (;;) {
@@ -297,9 +318,10 @@ Result<usize> default_read_to_end(R& r, Vec<u8>& buf, Option<usize> size_hint) {
         usize n = area.filled;
         buf.set_len(buf.len() + n);
         if (n == 0) return Ok(buf.len() - start_len);
-        if (size_hint.is_none()) max_read_size = None;
+        if (!has_hint) max_read_size = ~usize{0};
     }
 }
+
 template <class R>
 Result<usize> read_to_end(R& r, Vec<u8>& buf) {
     if constexpr (requires { r.read_to_end(buf); }) {
@@ -353,7 +375,7 @@ template <Write W>
 Result<void> flush(W& w) {
     return w.flush();
 }
-template <Write W>
+template <class W>
 bool is_write_vectored(W& w) {
     if constexpr (requires { w.is_write_vectored(); }) {
         return w.is_write_vectored();
@@ -361,7 +383,7 @@ bool is_write_vectored(W& w) {
         return false;
     }
 }
-template <Write W>
+template <class W>
 Result<usize> write_vectored(W& w, Slice<const IoSlice> bufs) {
     if constexpr (requires { w.write_vectored(bufs); }) {
         return w.write_vectored(bufs);
@@ -387,7 +409,7 @@ Result<void> default_write_all(W& w, Slice<const u8> data) {
     }
     return Ok();
 }
-template <Write W>
+template <class W>
 Result<void> write_all(W& w, Slice<const u8> data) {
     if constexpr (requires { w.write_all(data); }) {
         return w.write_all(data);
@@ -445,7 +467,7 @@ Result<void> write_fmt_through_adapter(W& w, core::fmt::Arguments args,
     if (out.error.is_some()) return Err(::std::move(*out.error));
     formatter_error_without_io_error(loc);
 }
-template <Write W>
+template <class W>
 Result<void> write_fmt(W& w, core::fmt::Arguments args,
                        SourceLocation loc = SourceLocation::current()) {
     if constexpr (requires { w.write_fmt(args); }) {
@@ -545,5 +567,155 @@ struct DynRead {
     Result<usize> read_to_end(Vec<u8>& v) { return vtable->read_to_end(data, v); }
     Result<usize> read_to_string(String& s) { return vtable->read_to_string(data, s); }
 };
+
+// ---- Buffered readers: delimiters and lines ----
+
+// Appends through the delimiter (kept) or to the end of the stream; returns
+// the count appended.
+template <BufRead R>
+Result<usize> read_until(R& r, u8 delim, Vec<u8>& out) {
+    usize read = 0;
+    for (;;) {
+        auto fb = r.fill_buf();
+        if (fb.is_err()) {
+            if (fb.error().is_interrupted()) continue;
+            return Err(::std::move(fb.error()));
+        }
+        Slice<const u8> avail = fb.value();
+        const u8* hit = memchr(delim, avail);
+        if (hit != nullptr) {
+            usize n = static_cast<usize>(hit - avail.ptr) + 1;
+            out.extend_from_slice(avail.ptr, n);
+            r.consume(n);
+            return Ok(read + n);
+        }
+        usize n = avail.len;
+        out.extend_from_slice(avail.ptr, n);
+        r.consume(n);
+        read += n;
+        if (n == 0) return Ok(read);
+    }
+}
+
+// `read_until` of the newline under the append-to-string guard.
+template <BufRead R>
+Result<usize> read_line(R& r, String& s) {
+    return append_to_string(s, [&](Vec<u8>& v) { return read_until(r, '\n', v); });
+}
+
+// Skips through the delimiter; returns the count skipped.
+template <BufRead R>
+Result<usize> skip_until(R& r, u8 delim) {
+    usize read = 0;
+    for (;;) {
+        auto fb = r.fill_buf();
+        if (fb.is_err()) {
+            if (fb.error().is_interrupted()) continue;
+            return Err(::std::move(fb.error()));
+        }
+        Slice<const u8> avail = fb.value();
+        const u8* hit = memchr(delim, avail);
+        usize n = hit != nullptr ? static_cast<usize>(hit - avail.ptr) + 1 : avail.len;
+        r.consume(n);
+        read += n;
+        if (hit != nullptr || n == 0) return Ok(read);
+    }
+}
+
+// GCC's sanitizer builds take the inactive member of the result's union for
+// a read in the moves below.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// The lines of a buffered reader, each without its "\n" or "\r\n".
+template <BufRead R>
+class Lines {
+public:
+    explicit Lines(R& r) : r_(&r) {}
+    Option<Result<String>> next() {
+        String s;
+        auto res = read_line(*r_, s);
+        if (res.is_err()) return Option<Result<String>>(Err(::std::move(res.error())));
+        if (res.value() == 0) return None;
+        Vec<u8>& v = s.as_mut_vec();
+        if (v.len() != 0 && v.as_ptr()[v.len() - 1] == '\n') {
+            v.set_len(v.len() - 1);
+            if (v.len() != 0 && v.as_ptr()[v.len() - 1] == '\r') v.set_len(v.len() - 1);
+        }
+        return Option<Result<String>>(Ok(::std::move(s)));
+    }
+
+private:
+    R* r_;
+};
+template <BufRead R>
+Lines<R> lines(R& r) {
+    return Lines<R>(r);
+}
+
+// The pieces between delimiters, each without its delimiter.
+template <BufRead R>
+class Split {
+public:
+    Split(R& r, u8 delim) : r_(&r), delim_(delim) {}
+    Option<Result<Vec<u8>>> next() {
+        Vec<u8> v;
+        auto res = read_until(*r_, delim_, v);
+        if (res.is_err()) return Option<Result<Vec<u8>>>(Err(::std::move(res.error())));
+        if (res.value() == 0) return None;
+        if (v.as_ptr()[v.len() - 1] == delim_) v.set_len(v.len() - 1);
+        return Option<Result<Vec<u8>>>(Ok(::std::move(v)));
+    }
+
+private:
+    R* r_;
+    u8 delim_;
+};
+template <BufRead R>
+Split<R> split(R& r, u8 delim) {
+    return Split<R>(r, delim);
+}
+
+#pragma GCC diagnostic pop
+
+// ---- copy ----
+
+// How large a buffer `copy` uses for a destination.
+template <class W>
+usize copy_buffer_size(W&) {
+    return DEFAULT_BUF_SIZE;
+}
+// A growable vector: its spare room, but at least 8192.
+inline usize copy_buffer_size(Vec<u8>& v) {
+    usize spare = v.capacity() - v.len();
+    return spare > DEFAULT_BUF_SIZE ? spare : DEFAULT_BUF_SIZE;
+}
+
+// Copies the whole reader into the writer; returns the count.
+template <class R, class W>
+Result<u64> copy(R& r, W& w) {
+    if constexpr (::std::is_same_v<W, Vec<u8>>) {
+        // The vector reads in place, growing by its own policy.
+        if (w.capacity() - w.len() < DEFAULT_BUF_SIZE) w.reserve(DEFAULT_BUF_SIZE);
+        auto res = read_to_end(r, w);
+        if (res.is_err()) return Err(::std::move(res.error()));
+        return Ok(static_cast<u64>(res.value()));
+    } else {
+        u8 stack[DEFAULT_BUF_SIZE];
+        u64 total = 0;
+        for (;;) {
+            auto res = read(r, Slice<u8>{stack, sizeof stack});
+            if (res.is_err()) {
+                if (res.error().is_interrupted()) continue;
+                return Err(::std::move(res.error()));
+            }
+            usize n = res.value();
+            if (n == 0) return Ok(total);
+            auto wr = write_all(w, Slice<const u8>{stack, n});
+            if (wr.is_err()) return Err(::std::move(wr.error()));
+            total += n;
+        }
+    }
+}
 
 }  // namespace zelk::std::io

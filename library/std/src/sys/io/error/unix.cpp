@@ -104,13 +104,13 @@ namespace {
 constexpr core::panic::Location STRERROR_FAILURE_AT{"library/std/src/sys/io/error/unix", 178, 13};
 }  // namespace
 
-alloc::string::String error_string(i32 code) {
+::zelk::alloc::string::String error_string(i32 code) {
     char buf[128] = {};
     if (__xpg_strerror_r(code, buf, sizeof buf) < 0)
         core::panicking::panic("strerror_r failure", STRERROR_FAILURE_AT);
     usize n = 0;
     while (n < sizeof buf && buf[n] != 0) ++n;
-    alloc::string::String out;
+    ::zelk::alloc::string::String out;
     core::str::lossy::for_each_lossy_piece(Slice<const u8>{reinterpret_cast<const u8*>(buf), n},
                                            [&](Str piece) { out.push_str(piece); });
     return out;

@@ -15,6 +15,6 @@ ZELK_EXPORT core::io::ErrorKind decode_error_kind(i32 code);
 
 // The XSI `strerror_r` text for `code`, invalid UTF-8 replaced by U+FFFD.
 // Panics with "strerror_r failure" when the C library refuses.
-ZELK_EXPORT alloc::string::String error_string(i32 code);
+ZELK_EXPORT ::zelk::alloc::string::String error_string(i32 code);
 
 }  // namespace zelk::std::sys::io::error::unix
