@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "alloc/src/borrow.hpp"
@@ -322,6 +323,44 @@ TEST(Cow, IntoString) {
     String copied = zelk::alloc::string::from(Cow<Str>::borrowed("borrowed"));
     EXPECT_EQ(S(copied), "borrowed");
     EXPECT_EQ(copied.capacity(), 8u);
+}
+
+// Compiled code sees a string as three words: capacity, pointer, length; and
+// a reservation error as (align, size) with align 0 for capacity overflow.
+TEST(Layout, WordsInOrder) {
+    static_assert(sizeof(String) == 3 * sizeof(size_t));
+    static_assert(sizeof(zelk::Vec<int>) == 3 * sizeof(size_t));
+    static_assert(sizeof(TryReserveError) == 2 * sizeof(size_t));
+    String s = String::with_capacity(40);
+    s.push_str("abc");
+    size_t w[3];
+    std::memcpy(w, &s, sizeof w);
+    EXPECT_EQ(w[0], 40u);
+    EXPECT_EQ(w[1], reinterpret_cast<uintptr_t>(s.as_ptr()));
+    EXPECT_EQ(w[2], 3u);
+    auto e =
+        TryReserveError::alloc_error(zelk::core::alloc::Layout::from_size_align_unchecked(24, 8));
+    std::memcpy(w, &e, 2 * sizeof(size_t));
+    EXPECT_EQ(w[0], 8u);
+    EXPECT_EQ(w[1], 24u);
+    auto o = TryReserveError::capacity_overflow();
+    std::memcpy(w, &o, 2 * sizeof(size_t));
+    EXPECT_EQ(w[0], 0u);
+}
+
+TEST(Fallible, WithCapacity) {
+    auto ok = String::try_with_capacity(12);
+    ASSERT_TRUE(ok.is_ok());
+    EXPECT_EQ(ok.value().capacity(), 12u);
+    auto over = String::try_with_capacity(size_t{1} << 63);
+    ASSERT_TRUE(over.is_err());
+    EXPECT_TRUE(over.error().is_capacity_overflow());
+    spy::start();
+    spy::fail_in = 0;
+    auto failed = zelk::Vec<uint16_t>::try_with_capacity(6);
+    spy::stop();
+    ASSERT_TRUE(failed.is_err());
+    EXPECT_EQ(failed.error().layout(), zelk::core::alloc::Layout::from_size_align_unchecked(12, 2));
 }
 
 using StringDeathTest = ::testing::Test;

@@ -196,7 +196,7 @@ TYPED_TEST(ModelTest, RandomOperations) {
             std::vector<int>& ma = m[k];
             Vec<E>& b = v[1 - k];
             std::vector<int>& mb = m[1 - k];
-            size_t op = pick(18);
+            size_t op = pick(20);
             // Keep the vectors small enough to stay interesting.
             if (ma.size() > 300) op = 4;
             const size_t len = ma.size();
@@ -273,8 +273,14 @@ TYPED_TEST(ModelTest, RandomOperations) {
                     break;
                 }
                 case 10:
-                    if (H::SIZED) cap[k] = len;
-                    a.shrink_to_fit();
+                    if (pick(2)) {
+                        if (H::SIZED) cap[k] = len;
+                        a.shrink_to_fit();
+                    } else {
+                        size_t min = pick(len + 20);
+                        if (H::SIZED && cap[k] > min) cap[k] = std::max(len, min);
+                        a.shrink_to(min);
+                    }
                     break;
                 case 11: {
                     size_t at = pick(len + 1);
@@ -328,6 +334,40 @@ TYPED_TEST(ModelTest, RandomOperations) {
                         ma.clear();
                     }
                     break;
+                case 18: {
+                    // Take a few from either end, leave the rest to the drain's end.
+                    size_t from = pick(len + 1);
+                    size_t to = from + pick(len - from + 1);
+                    size_t front = pick(to - from + 1);
+                    size_t back = pick(to - from - front + 1);
+                    {
+                        auto d = a.drain(from, to);
+                        ASSERT_EQ(d.len(), to - from);
+                        for (size_t i = 0; i < front; ++i) {
+                            auto x = d.next();
+                            ASSERT_TRUE(x.is_some());
+                            EXPECT_EQ(H::value(*x), ma[from + i]);
+                        }
+                        for (size_t i = 0; i < back; ++i) {
+                            auto x = d.next_back();
+                            ASSERT_TRUE(x.is_some());
+                            EXPECT_EQ(H::value(*x), ma[to - 1 - i]);
+                        }
+                        ASSERT_EQ(d.as_slice().len, to - from - front - back);
+                        if (front + back == to - from) {
+                            EXPECT_TRUE(d.next().is_none());
+                        }
+                    }
+                    ma.erase(ma.begin() + static_cast<long>(from),
+                             ma.begin() + static_cast<long>(to));
+                    break;
+                }
+                case 19: {
+                    int mod = static_cast<int>(pick(4)) + 2;
+                    a.retain([&](const E& e) { return H::value(e) % mod != 0; });
+                    std::erase_if(ma, [&](int x) { return x % mod == 0; });
+                    break;
+                }
                 case 17: {
                     Vec<E> moved = std::move(a);
                     EXPECT_EQ(a.len(), 0u);
@@ -460,6 +500,63 @@ TEST(Vec, PushOwnElementWhileGrowing) {
     for (const auto& s : v) EXPECT_EQ(s, zelk::Str("first"));
 }
 
+TEST(Vec, ExtendFromIterators) {
+    std::vector<int> src = {1, 2, 3, 4, 5, 6, 7};
+    Vec<int> v{0};
+    spy::start();
+    v.extend(src.begin(), src.end());  // one growth for the known count
+    auto cs = spy::stop();
+    EXPECT_EQ(cs.size(), 1u) << spy::describe(cs);
+    EXPECT_EQ(v, (Vec<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    live = 0;
+    {
+        Vec<Pinned> p;
+        p.extend(src.begin(), src.end());
+        EXPECT_EQ(live, 7);
+        EXPECT_EQ(p[6].value, 7);
+    }
+    EXPECT_EQ(live, 0);
+}
+
+// Elements are dropped front to back, whatever drops them.
+TEST(Vec, DropOrder) {
+    static std::vector<int> order;
+    struct Logged {
+        int v;
+        explicit Logged(int x) : v(x) {}
+        Logged(Logged&& o) : v(o.v) { o.v = -1; }
+        ~Logged() {
+            if (v >= 0) order.push_back(v);
+        }
+    };
+    auto make = [] {
+        Vec<Logged> v;
+        for (int i = 0; i < 6; ++i) v.push(Logged(i));
+        return v;
+    };
+    order.clear();
+    { auto v = make(); }
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    order.clear();
+    {
+        auto v = make();
+        v.truncate(2);
+        EXPECT_EQ(order, (std::vector<int>{2, 3, 4, 5}));
+        v.clear();
+        EXPECT_EQ(order, (std::vector<int>{2, 3, 4, 5, 0, 1}));
+    }
+    order.clear();
+    {
+        auto v = make();
+        auto d = v.drain(1, 5);
+        (void)d.next();  // 1 is taken and dropped here
+    }
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 0, 5}));
+    order.clear();
+    { auto b = make().into_boxed_slice(); }
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+}
+
 TEST(Vec, GetAndLast) {
     Vec<int> v{4, 5};
     EXPECT_EQ(*v.get(1), 5);
@@ -493,6 +590,11 @@ TEST_F(VecDeathTest, IndexChecks) {
     EXPECT_DEATH(v[3], "index out of bounds: the len is 3 but the index is 3\n");
     Vec<int> e;
     EXPECT_DEATH(e.remove(0), "removal index \\(is 0\\) should be < len \\(is 0\\)\n");
+    EXPECT_DEATH(
+        v.drain(1, 4),
+        "vec_test.cpp:[0-9]+:[0-9]+:\nrange end index 4 out of range for slice of length 3\n");
+    EXPECT_DEATH(v.drain(2, 1), "slice index starts at 2 but ends at 1\n");
+    EXPECT_DEATH(v.drain(5, 6), "range start index 5 out of range for slice of length 3\n");
     EXPECT_DEATH(e.swap_remove(18446744073709551615u),
                  "swap_remove index \\(is 18446744073709551615\\) should be < len \\(is 0\\)\n");
 }

@@ -1,12 +1,17 @@
 // The panics of the formatting engine and the debug builders; argv[1] picks one.
 #include <string.h>
 
+#include "alloc/src/fmt.hpp"
 #include "core/src/fmt/builders.hpp"
 #include "entry.hpp"
 
 namespace {
 
 namespace zf = zelk::core::fmt;
+
+// A Display that fails although its output did not.
+struct Failing {};
+zf::Result fmt_display(const Failing&, zf::Formatter&) { return zf::ERR; }
 
 struct Sink {
     zf::Result write_str(zelk::Str) { return zf::OK; }
@@ -30,6 +35,8 @@ void run(const char* mode) {
         (void)f.debug_map().key(1).finish();
     } else if (strcmp(mode, "partial_non_exhaustive") == 0) {
         (void)f.debug_map().key(1).finish_non_exhaustive();
+    } else if (strcmp(mode, "format_inner") == 0) {
+        (void)zelk::alloc::fmt::format<"x{}">(Failing{});
     } else if (strcmp(mode, "fields") == 0) {
         int a = 1;
         const zelk::Str names[] = {"a", "b", "c"};

@@ -11,7 +11,7 @@ namespace {
 // not the library's.
 std::string without_sanitizer_warnings(std::string err) {
     for (size_t at; (at = err.find("==")) != std::string::npos;) {
-        size_t warn = err.find("WARNING: AddressSanitizer failed to allocate", at);
+        size_t warn = err.find("Sanitizer failed to allocate", at);
         size_t end = err.find('\n', at);
         if (warn == std::string::npos || end == std::string::npos || warn > end) break;
         err.erase(at, end + 1 - at);
@@ -38,8 +38,10 @@ TEST(OutOfMemory, Scenarios) {
     };
     for (const auto& c : cases) {
         // Sanitizer allocators report huge requests themselves unless told to fail them.
-        auto r = zelk_test::run_program(
-            "oom", {.args = {c.mode}, .env = {"ASAN_OPTIONS=allocator_may_return_null=1"}});
+        auto r =
+            zelk_test::run_program("oom", {.args = {c.mode},
+                                           .env = {"ASAN_OPTIONS=allocator_may_return_null=1",
+                                                   "TSAN_OPTIONS=allocator_may_return_null=1"}});
         EXPECT_EQ(r.signal, SIGABRT) << c.mode;
         EXPECT_EQ(without_sanitizer_warnings(r.err), c.err) << c.mode;
         EXPECT_EQ(r.out, "") << c.mode;

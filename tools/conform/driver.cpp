@@ -5,6 +5,7 @@
 #include "fmt.hpp"
 #include "hex.hpp"
 #include "std/src/sys/stdio/unix.hpp"
+#include "utf.hpp"
 
 namespace zelk::conform {
 
@@ -13,6 +14,10 @@ namespace {
 // One entry per operation, `{name, arity, handler}`. `__extension__` allows the
 // table to be empty.
 __extension__ constexpr Operation OPERATIONS[] = {
+    {"utf8.validate", 1, utf::utf8_validate},
+    {"utf8.lossy", 1, utf::utf8_lossy},
+    {"utf16.decode", 2, utf::utf16_decode},
+    {"utf16.lossy", 2, utf::utf16_lossy},
     {"int.fmt", 3, fmt::int_fmt},
     {"fmt.pad", 2, fmt::fmt_pad},
 };

@@ -126,16 +126,8 @@ String String::split_off(usize at, SourceLocation loc) {
 }
 
 Drain String::drain(usize start, usize end, SourceLocation loc) {
-    usize len = this->len();
-    if (start > len) [[unlikely]]
-        vec::panic_numbers("range start index ", start, " out of range for slice of length ", len,
-                           "", core::panic::Location(loc));
-    if (end > len) [[unlikely]]
-        vec::panic_numbers("range end index ", end, " out of range for slice of length ", len, "",
-                           core::panic::Location(loc));
-    if (start > end) [[unlikely]]
-        vec::panic_numbers("slice index starts at ", start, " but ends at ", end, "",
-                           core::panic::Location(loc));
+    if (start > end || end > len()) [[unlikely]]
+        vec::range_fail(start, end, len(), core::panic::Location(loc));
     if (!is_char_boundary(start)) [[unlikely]]
         not_char_boundary("assertion failed: self.is_char_boundary(start)",
                           core::panic::Location(loc));

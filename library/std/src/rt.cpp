@@ -2,6 +2,7 @@
 
 #include "alloc/src/alloc.hpp"
 #include "panic_unwind/src/gcc.hpp"
+#include "std/src/io/stdio.hpp"
 #include "std/src/panicking.hpp"
 #include "std/src/process.hpp"
 #include "std/src/sync/once.hpp"
@@ -76,7 +77,7 @@ isize run_main(Main main) {
 constinit sync::Once RUNTIME_CLEANUP;
 
 void cleanup_body() {
-    // 1. Standard-output cleanup (flush, then unbuffered) joins here.
+    io::stdio::cleanup();
     // 2. Release of the main thread's alternate signal stack joins here.
 }
 

@@ -19,6 +19,9 @@ TEST(FormattingPanics, Messages) {
         {"partial", "attempted to finish a map with a partial entry"},
         {"partial_non_exhaustive", "attempted to finish a map with a partial entry"},
         {"fields", "assertion `left == right` failed\n  left: 3\n right: 2"},
+        {"format_inner",
+         "a formatting trait implementation returned an error when the underlying stream did "
+         "not: Error"},
     };
     for (const auto& c : cases) {
         auto r = zelk_test::run_program("fmt_panics", {.args = {c.mode}});
@@ -30,6 +33,9 @@ TEST(FormattingPanics, Messages) {
     auto fields = zelk_test::run_program("fmt_panics", {.args = {"fields"}});
     EXPECT_NE(fields.err.find(" panicked at library/core/src/fmt/mod:2572:9:\n"), std::string::npos)
         << fields.err;
+    auto inner = zelk_test::run_program("fmt_panics", {.args = {"format_inner"}});
+    EXPECT_NE(inner.err.find(" panicked at library/alloc/src/fmt:655:14:\n"), std::string::npos)
+        << inner.err;
     auto ok = zelk_test::run_program("fmt_panics", {.args = {"max_count"}});
     EXPECT_EQ(ok.exit_code, 0);
     EXPECT_EQ(ok.out, "65535 fits\n");

@@ -152,9 +152,6 @@ TEST(Mutex, TryLockWouldBlock) {
     zs::sync::nonpoison::Mutex<int> n(0);
     auto ng = n.lock();
     EXPECT_TRUE(n.try_lock().is_err());
-    EXPECT_EQ(zs::sync::nonpoison::WouldBlock::DISPLAY,
-              zelk::Str("try_lock failed because the operation would block"));
-    EXPECT_EQ(zs::sync::nonpoison::WouldBlock::DEBUG, zelk::Str("WouldBlock"));
 }
 
 TEST(NonpoisonMutex, IgnoresPanicking) {

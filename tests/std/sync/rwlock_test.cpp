@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "futex_spy.hpp"
+#include "std/src/panicking.hpp"
+#include "std/src/sync/mod.hpp"
 #include "std/src/sync/nonpoison/rwlock.hpp"
 
 namespace {
@@ -185,6 +187,30 @@ TEST(RwLock, TryVariants) {
         EXPECT_TRUE(w.error().is_would_block());
     }
     EXPECT_TRUE(l.try_write().is_ok());
+}
+
+// Only a writer that was not already panicking poisons the lock.
+TEST(RwLock, WriterPoisonsReaderDoesNot) {
+    namespace pc = zs::panicking::panic_count;
+    zs::sync::RwLock<int> l(1);
+    {
+        auto r = l.read().unwrap();
+        ASSERT_TRUE(pc::increase(true).is_none());
+        { auto moved = std::move(r); }
+        pc::decrease();
+    }
+    EXPECT_FALSE(l.is_poisoned());
+    {
+        auto w = l.write().unwrap();
+        *w = 2;
+        ASSERT_TRUE(pc::increase(true).is_none());
+        { auto moved = std::move(w); }
+        pc::decrease();
+    }
+    EXPECT_TRUE(l.is_poisoned());
+    auto r = l.read();
+    ASSERT_TRUE(r.is_err());
+    EXPECT_EQ(*std::move(r.error()).into_inner(), 2);
 }
 
 }  // namespace

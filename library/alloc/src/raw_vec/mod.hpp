@@ -44,15 +44,16 @@ inline constexpr bool IS_TRIVIALLY_RELOCATABLE = IsTriviallyRelocatable<T>::valu
 // An empty class that can be relocated by its bytes holds no data: buffers of
 // it never allocate, like the zero-size elements of compiled code.
 template <class T>
-inline constexpr bool IS_ZERO_SIZED = ::std::is_empty_v<T>&& IS_TRIVIALLY_RELOCATABLE<T>;
+inline constexpr bool IS_ZERO_SIZED = (::std::is_empty_v<T> && IS_TRIVIALLY_RELOCATABLE<T>);
 
 // The layout one element occupies in a buffer.
 template <class T>
 inline constexpr Layout ELEM_LAYOUT =
     Layout::from_size_align_unchecked(IS_ZERO_SIZED<T> ? 0 : sizeof(T), alignof(T));
 
-// Moves `count` elements from `src` to `dst` (distinct blocks), leaving the
-// source slots dead. Null for types that move by their bytes.
+// Moves `count` elements from `src` to the dead slots at `dst`, front first
+// (so `dst` may overlap `src` from below), leaving the source slots dead.
+// Null for types that move by their bytes.
 using RelocateFn = void (*)(u8* dst, u8* src, usize count);
 
 template <class T>

@@ -59,6 +59,15 @@ void split_off_::assert_failed(usize at, usize len, const core::panic::Location&
     panic_two("`at` split index (is ", at, ") should be <= len (is ", len, loc);
 }
 
+void range_fail(usize start, usize end, usize len, const core::panic::Location& loc) {
+    if (start > len)
+        panic_numbers("range start index ", start, " out of range for slice of length ", len, "",
+                      loc);
+    if (end > len)
+        panic_numbers("range end index ", end, " out of range for slice of length ", len, "", loc);
+    panic_numbers("slice index starts at ", start, " but ends at ", end, "", loc);
+}
+
 void index_out_of_bounds(usize index, usize len, const core::panic::Location& loc) {
     panic_numbers("index out of bounds: the len is ", len, " but the index is ", index, "", loc);
 }

@@ -40,6 +40,13 @@ namespace split_off_ {
 [[noreturn]] ZELK_EXPORT ZELK_COLD void index_out_of_bounds(usize index, usize len,
                                                             const core::panic::Location& loc);
 
+// A range [start, end) that does not fit a length of `len`: the first of
+// "range start index {} out of range for slice of length {}", "range end
+// index {} out of range for slice of length {}", "slice index starts at {}
+// but ends at {}" that applies.
+[[noreturn]] ZELK_EXPORT ZELK_COLD void range_fail(usize start, usize end, usize len,
+                                                   const core::panic::Location& loc);
+
 // Panics with "<a><x><b><y><c>", the numbers in decimal. Internal to the
 // library: it stands in for message templates on the index-check paths.
 [[noreturn]] ZELK_COLD void panic_numbers(Str a, usize x, Str b, usize y, Str c,
@@ -279,6 +286,105 @@ public:
         }
         ::new (static_cast<void*>(p + len_)) T(::std::move(value));
         ++len_;
+    }
+
+    // Appends every element of an iterator range. The range must not point
+    // into this vector (growth would move it); use `extend_from_slice` for that.
+    template <class It, class End>
+    void extend(It first, End last) {
+        if constexpr (requires { last - first; }) {
+            auto n = last - first;
+            if (n > 0) buf_.reserve(len_, static_cast<usize>(n));
+        }
+        for (; first != last; ++first) push(T(*first));
+    }
+
+    // Keeps the elements for which `keep` is true, in order, dropping the rest.
+    template <class F>
+    void retain(F&& keep) {
+        usize len = len_;
+        len_ = 0;  // a predicate that unwinds leaks the elements rather than dropping them twice
+        T* p = buf_.ptr();
+        usize w = 0;
+        for (usize r = 0; r < len; ++r) {
+            if (keep(static_cast<const T&>(p[r]))) {
+                if (w != r) relocate(p + w, p + r, 1);
+                ++w;
+            } else {
+                p[r].~T();
+            }
+        }
+        len_ = w;
+    }
+
+    // Removes [start, end): its elements are handed out by the drain, and the
+    // ones not taken are dropped when it ends.
+    class Drain {
+    public:
+        Drain(Drain&& o)
+            : vec_(::std::exchange(o.vec_, nullptr)),
+              cur_(o.cur_),
+              end_(o.end_),
+              tail_start_(o.tail_start_),
+              tail_len_(o.tail_len_) {}
+        Drain(const Drain&) = delete;
+        Drain& operator=(const Drain&) = delete;
+        Drain& operator=(Drain&&) = delete;
+        ~Drain() {
+            if (vec_ == nullptr) return;
+            destroy(cur_, static_cast<usize>(end_ - cur_));
+            T* p = vec_->buf_.ptr();
+            usize at = vec_->len_;
+            if (tail_len_ != 0 && at != tail_start_) {
+                if constexpr (RELOCATABLE) {
+                    __builtin_memmove(static_cast<void*>(p + at),
+                                      static_cast<void*>(p + tail_start_), tail_len_ * ELEM_SIZE);
+                } else {
+                    // Moving down, front first: no slot is overwritten before it is read.
+                    raw_vec::relocate_elements<T>(reinterpret_cast<u8*>(p + at),
+                                                  reinterpret_cast<u8*>(p + tail_start_),
+                                                  tail_len_);
+                }
+            }
+            vec_->len_ = at + tail_len_;
+        }
+        Option<T> next() {
+            if (cur_ == end_) return None;
+            Option<T> out(::std::move(*cur_));
+            cur_->~T();
+            ++cur_;
+            return out;
+        }
+        Option<T> next_back() {
+            if (cur_ == end_) return None;
+            --end_;
+            Option<T> out(::std::move(*end_));
+            end_->~T();
+            return out;
+        }
+        usize len() const { return static_cast<usize>(end_ - cur_); }
+        // The elements not yet taken.
+        Slice<T> as_slice() const { return {cur_, len()}; }
+
+    private:
+        friend class Vec;
+        Drain(Vec* v, usize start, usize end)
+            : vec_(v),
+              cur_(v->buf_.ptr() + start),
+              end_(v->buf_.ptr() + end),
+              tail_start_(end),
+              tail_len_(v->len_ - end) {
+            v->len_ = start;
+        }
+        Vec* vec_;
+        T* cur_;
+        T* end_;
+        usize tail_start_, tail_len_;
+    };
+    Drain drain(usize start, usize end, SourceLocation loc = SourceLocation::current()) {
+        if (start > end || end > len_) [[unlikely]]
+            range_fail(start, end, len_, core::panic::Location(loc));
+        return Drain(this, start, end);
     }
 
     void reserve(usize additional) { buf_.reserve(len_, additional); }

@@ -53,7 +53,7 @@ private:
         if (r.is_err()) return Err(::std::move(r.error()));
         if (inner_.is_some()) {
             // `f` filled this cell itself: keep its value, drop ours, then panic.
-            { T discard(::std::move(r.value())); }
+            { [[maybe_unused]] T discard(::std::move(r.value())); }
             panic_reentrant_init();
         }
         inner_ = Option<T>(::std::move(r.value()));

@@ -54,25 +54,37 @@ inline usize encode_utf8(char32_t c, char* buf) {
     return 4;
 }
 
-// A C++ type is an output when it has `Result write_str(Str)`; `write_char`
-// is optional (the UTF-8 encoding goes through `write_str` otherwise).
+// A C++ type is an output when it has `write_str(Str)` returning `Result`,
+// or returning nothing for an output that never fails; `write_char` is
+// optional (the UTF-8 encoding goes through `write_str` otherwise).
 template <class W>
 concept Writer = requires(W& w, Str s) {
-    { w.write_str(s) } -> ::std::same_as<Result>;
+    requires ::std::same_as<decltype(w.write_str(s)), Result> ||
+        ::std::same_as<decltype(w.write_str(s)), void>;
 };
 
 namespace detail {
 template <Writer W>
 Result write_str_of(void* p, Str s) {
-    return static_cast<W*>(p)->write_str(s);
+    if constexpr (::std::same_as<decltype(static_cast<W*>(p)->write_str(s)), void>) {
+        static_cast<W*>(p)->write_str(s);
+        return OK;
+    } else {
+        return static_cast<W*>(p)->write_str(s);
+    }
 }
 template <Writer W>
 Result write_char_of(void* p, char32_t c) {
     if constexpr (requires(W & w) { w.write_char(c); }) {
-        return static_cast<W*>(p)->write_char(c);
+        if constexpr (::std::same_as<decltype(static_cast<W*>(p)->write_char(c)), void>) {
+            static_cast<W*>(p)->write_char(c);
+            return OK;
+        } else {
+            return static_cast<W*>(p)->write_char(c);
+        }
     } else {
         char buf[4];
-        return static_cast<W*>(p)->write_str(Str(buf, encode_utf8(c, buf)));
+        return write_str_of<W>(p, Str(buf, encode_utf8(c, buf)));
     }
 }
 }  // namespace detail

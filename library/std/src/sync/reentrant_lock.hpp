@@ -25,8 +25,8 @@ public:
     ~ReentrantLockGuard() {
         if (lock_ != nullptr) lock_->unlock();
     }
-    const T& operator*() const { return lock_->data; }
-    const T* operator->() const { return &lock_->data; }
+    const T& operator*() const { return lock_->data_; }
+    const T* operator->() const { return &lock_->data_; }
 
 private:
     friend class ReentrantLock<T>;
@@ -37,8 +37,8 @@ private:
 template <class T>
 class ReentrantLock {
 public:
-    constexpr ReentrantLock() requires ::std::is_default_constructible_v<T> : data() {}
-    constexpr explicit ReentrantLock(T value) : data(::std::move(value)) {}
+    constexpr ReentrantLock() requires ::std::is_default_constructible_v<T> : data_() {}
+    constexpr explicit ReentrantLock(T value) : data_(::std::move(value)) {}
     ReentrantLock(const ReentrantLock&) = delete;
     ReentrantLock& operator=(const ReentrantLock&) = delete;
 
@@ -66,15 +66,15 @@ public:
         }
         return Option<ReentrantLockGuard<T>>(ReentrantLockGuard<T>(this));
     }
-    T* get_mut() { return &data; }
+    T* get_mut() { return &data_; }
 
-    // Laid out as the runtime shares it; touched by the owner only.
+    // Owner and count are touched only by the thread that holds `mutex`.
     ::std::atomic<u64> owner{0};
     sys::sync::mutex::futex::Mutex mutex;
     u32 lock_count = 0;
-    T data;
 
 private:
+    T data_;
     friend class ReentrantLockGuard<T>;
     void increment_count() {
         if (lock_count == ~u32{0}) lock_count_overflow();

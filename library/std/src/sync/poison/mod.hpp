@@ -2,6 +2,8 @@
 // lock. It only reports; the error still carries the guard.
 #pragma once
 
+#include "core/src/fmt/mod.hpp"
+
 #include <atomic>
 #include <utility>
 
@@ -50,6 +52,15 @@ private:
 
 template <class G>
 using LockResult = Result<G, PoisonError<G>>;
+
+template <class G>
+core::fmt::Result fmt_debug(const PoisonError<G>&, core::fmt::Formatter& f) {
+    return f.write_str(PoisonError<G>::DEBUG);
+}
+template <class G>
+core::fmt::Result fmt_display(const PoisonError<G>&, core::fmt::Formatter& f) {
+    return f.write_str(PoisonError<G>::DISPLAY);
+}
 
 // A non-blocking acquisition failed: poisoned (guard inside) or would block.
 template <class G>

@@ -27,7 +27,7 @@ struct CompletionGuard {
 };
 }  // namespace
 
-void Once::call_slow(bool ignore_poisoning, InitFn f, SourceLocation loc) {
+[[gnu::cold]] void Once::call_slow(bool ignore_poisoning, InitFn f, SourceLocation loc) {
     u32 s = state_and_queued.load(ACQ);
     for (;;) {
         u32 state = s & STATE_MASK;
@@ -52,7 +52,7 @@ void Once::call_slow(bool ignore_poisoning, InitFn f, SourceLocation loc) {
     }
 }
 
-void Once::wait(bool ignore_poisoning, SourceLocation loc) {
+[[gnu::cold]] void Once::wait(bool ignore_poisoning, SourceLocation loc) {
     u32 s = state_and_queued.load(ACQ);
     for (;;) {
         u32 state = s & STATE_MASK;

@@ -50,8 +50,11 @@ public:
                          [](void* d, OnceState& s) { (*static_cast<Fn*>(d))(s); }},
                   loc);
     }
-    ZELK_EXPORT ZELK_COLD void call_slow(bool ignore_poisoning, InitFn f, SourceLocation loc);
-    ZELK_EXPORT ZELK_COLD void wait(bool ignore_poisoning, SourceLocation loc);
+    // Out of line and cold where defined; callers are not told, so that the
+    // compiler keeps the completed check as the straight path of their loops.
+    ZELK_EXPORT [[gnu::noinline]] void call_slow(bool ignore_poisoning, InitFn f,
+                                                 SourceLocation loc);
+    ZELK_EXPORT [[gnu::noinline]] void wait(bool ignore_poisoning, SourceLocation loc);
 
     // For owners with exclusive access (taking a value out of a once-cell).
     void reset_incomplete() { state_and_queued.store(INCOMPLETE, ::std::memory_order_relaxed); }

@@ -1,0 +1,96 @@
+#include "core/src/str/mod.hpp"
+
+#include "core/src/fmt/mod.hpp"
+#include "core/src/panicking.hpp"
+
+namespace zelk::core::str {
+
+namespace {
+
+// The character in its Debug form, between single quotes. Escapes the
+// quote, the backslash and control characters; the complete escaping rules
+// (non-printable and combining characters) are those of char's own Debug
+// form, which takes over here once it exists.
+struct QuotedChar {
+    u32 code;
+};
+fmt::Result fmt_debug(const QuotedChar& c, fmt::Formatter& f) {
+    if (f.write_char(U'\'').is_err()) return fmt::ERR;
+    fmt::Result r = fmt::OK;
+    switch (c.code) {
+        case '\t':
+            r = f.write_str("\\t");
+            break;
+        case '\r':
+            r = f.write_str("\\r");
+            break;
+        case '\n':
+            r = f.write_str("\\n");
+            break;
+        case '\'':
+            r = f.write_str("\\'");
+            break;
+        case '\\':
+            r = f.write_str("\\\\");
+            break;
+        default:
+            if (c.code < 0x20 || (c.code >= 0x7F && c.code < 0xA0))
+                r = f.write_fmt(fmt::format_args<"\\u{{{:x}}}">(c.code));
+            else
+                r = f.write_char(static_cast<char32_t>(c.code));
+    }
+    if (r.is_err()) return r;
+    return f.write_char(U'\'');
+}
+
+[[noreturn]] void inside_char_fail(Str s, usize index, bool is_start, const panic::Location& loc) {
+    // Back to the byte that starts the character, forward to the next start.
+    usize char_start = index;
+    while (char_start > 0 && !validations::is_utf8_char_boundary(s.bytes()[char_start]))
+        --char_start;
+    usize char_end = index + 1;
+    while (char_end < s.len && !validations::is_utf8_char_boundary(s.bytes()[char_end])) ++char_end;
+    QuotedChar c{validations::decode_code_point(s.bytes() + char_start).code};
+    if (is_start)
+        panicking::panic_fmt(
+            fmt::format_args<"start byte index {} is not a char boundary; it is inside {:?} "
+                             "(bytes {:?}..{:?} of string)">(index, c, char_start, char_end),
+            loc);
+    panicking::panic_fmt(
+        fmt::format_args<"end byte index {} is not a char boundary; it is inside {:?} "
+                         "(bytes {:?}..{:?} of string)">(index, c, char_start, char_end),
+        loc);
+}
+
+}  // namespace
+
+void slice_error_fail(Str s, usize begin, usize end, const panic::Location& loc) {
+    slice_error_fail_rt(s, begin, end, loc);
+}
+
+void slice_error_fail_ct(Str, usize, usize, const panic::Location& loc) {
+    panicking::panic("failed to slice string", loc);
+}
+
+void slice_error_fail_rt(Str s, usize begin, usize end, const panic::Location& loc) {
+    usize len = s.len;
+    if (begin > len)
+        panicking::panic_fmt(
+            fmt::format_args<"start byte index {} is out of bounds for string of length {}">(begin,
+                                                                                             len),
+            loc);
+    if (end > len)
+        panicking::panic_fmt(
+            fmt::format_args<"end byte index {} is out of bounds for string of length {}">(end,
+                                                                                           len),
+            loc);
+    if (begin > end)
+        panicking::panic_fmt(fmt::format_args<"byte range starts at {} but ends at {}">(begin, end),
+                             loc);
+    if (!is_char_boundary(s, begin)) inside_char_fail(s, begin, true, loc);
+    if (!is_char_boundary(s, end)) inside_char_fail(s, end, false, loc);
+    // Only a caller that passed a good range gets here.
+    panicking::panic("failed to slice string", loc);
+}
+
+}  // namespace zelk::core::str

@@ -1,0 +1,172 @@
+// Owned conversions: String from bytes (strict and lossy) and from UTF-16,
+// against Python's codecs, with what they allocate and free.
+#include "alloc/src/str.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../core/format_to_string.hpp"
+#include "../core/str/cases.hpp"
+#include "alloc_spy.hpp"
+
+namespace {
+
+namespace zs = zelk::alloc::string;
+using zelk::Slice;
+using zelk::String;
+using zelk::u16;
+using zelk::u8;
+using zelk::alloc::vec::Vec;
+
+Slice<const u8> bytes_of(const std::string& s) {
+    return {reinterpret_cast<const u8*>(s.data()), s.size()};
+}
+std::string text_of(zelk::Str s) { return std::string(s.ptr, s.len); }
+Vec<u8> vec_of(const std::string& s) { return Vec<u8>::from_slice(bytes_of(s)); }
+
+template <zelk::core::fmt::rt::FixedString S, class... A>
+std::string F(const A&... args) {
+    return zelk_test::format(zelk::core::fmt::format_args<S>(args...));
+}
+
+TEST(FromUtf8, AgreesWithPython) {
+    for (const auto& row : utf_cases::load("utf8_cases.tsv")) {
+        std::string input = utf_cases::unhex(row[0]);
+        std::string lossy = utf_cases::unhex(row[2]);
+        bool valid = row[1] == "ok";
+
+        Vec<u8> v = vec_of(input);
+        const u8* buffer = v.as_ptr();
+        auto r = zs::from_utf8(std::move(v));
+        ASSERT_EQ(r.is_ok(), valid) << row[0];
+        if (valid) {
+            // The vector's buffer becomes the string's.
+            if (!input.empty()) {
+                EXPECT_EQ(r.value().as_ptr(), buffer);
+            }
+            EXPECT_EQ(text_of(r.value().as_str()), input);
+        } else {
+            const zs::FromUtf8Error& e = r.error();
+            EXPECT_EQ(e.as_bytes().ptr, buffer);
+            EXPECT_EQ(
+                std::string(reinterpret_cast<const char*>(e.as_bytes().ptr), e.as_bytes().len),
+                input);
+            std::string pos = std::to_string(e.utf8_error().valid_up_to());
+            EXPECT_EQ(row[1].substr(0, row[1].find(' ')), pos);
+            String fixed = std::move(r.error()).into_utf8_lossy();
+            EXPECT_EQ(text_of(fixed.as_str()), lossy) << row[0];
+        }
+
+        auto cow = zs::from_utf8_lossy(bytes_of(input));
+        EXPECT_EQ(cow.is_borrowed(), valid);
+        EXPECT_EQ(text_of(cow.as_str()), lossy) << row[0];
+        if (valid && !input.empty()) {
+            EXPECT_EQ(cow.as_str().ptr, input.data());
+        }
+
+        Vec<u8> w = vec_of(input);
+        const u8* wbuf = w.as_ptr();
+        String owned = zs::from_utf8_lossy_owned(std::move(w));
+        EXPECT_EQ(text_of(owned.as_str()), lossy);
+        if (valid && !input.empty()) {
+            EXPECT_EQ(owned.as_ptr(), wbuf);
+        }
+    }
+}
+
+TEST(FromUtf8, LossyAllocatesOnlyForInvalidInput) {
+    std::string valid = "h\xC3\xA9llo w\xF0\x9F\x98\x80rld";
+    spy::start();
+    auto c = zs::from_utf8_lossy(bytes_of(valid));
+    EXPECT_TRUE(spy::stop().empty());
+    EXPECT_TRUE(c.is_borrowed());
+
+    std::string invalid = "ab\x80\x80\x80\x80";
+    spy::start();
+    {
+        auto d = zs::from_utf8_lossy(bytes_of(invalid));
+        EXPECT_EQ(text_of(d.as_str()), "ab\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+    }
+    auto calls = spy::stop();
+    // One buffer of the input's length, grown once when the replacements need more.
+    ASSERT_GE(calls.size(), 2u) << spy::describe(calls);
+    EXPECT_EQ(calls[0], (spy::Call{spy::Call::Alloc, 6, 0, 1})) << spy::describe(calls);
+
+    // The owned form frees the rejected vector.
+    Vec<u8> v = vec_of(invalid);
+    long before = spy::live_blocks;
+    String s = zs::from_utf8_lossy_owned(std::move(v));
+    EXPECT_EQ(spy::live_blocks, before);
+}
+
+TEST(FromUtf8, ErrorForms) {
+    auto r = zs::from_utf8(vec_of("ab\xE2\x82"));
+    ASSERT_TRUE(r.is_err());
+    EXPECT_EQ(F<"{}">(r.error()), "incomplete utf-8 byte sequence from index 2");
+    EXPECT_EQ(F<"{:?}">(r.error()),
+              "FromUtf8Error { bytes: [97, 98, 226, 130], error: Utf8Error { valid_up_to: 2, "
+              "error_len: None } }");
+    Vec<u8> back = std::move(r.error()).into_bytes();
+    EXPECT_EQ(back.len(), 4u);
+}
+
+// Decodes a table row's bytes with every form that applies, at an even and an
+// odd address (the little-endian forms read units in place when they can).
+TEST(FromUtf16, AgreesWithPython) {
+    alignas(8) static u8 storage[4096];
+    size_t checked = 0;
+    for (const auto& row : utf_cases::load("utf16_cases.tsv")) {
+        bool le = row[0] == "le";
+        std::string input = utf_cases::unhex(row[1]);
+        std::string lossy = utf_cases::unhex(row[3]);
+        ASSERT_LT(input.size() + 1, sizeof storage);
+        for (size_t offset : {0, 1}) {
+            memcpy(storage + offset, input.data(), input.size());
+            Slice<const u8> b{storage + offset, input.size()};
+            auto r = le ? zs::from_utf16le(b) : zs::from_utf16be(b);
+            if (row[2].rfind("ok ", 0) == 0) {
+                ASSERT_TRUE(r.is_ok()) << row[1];
+                EXPECT_EQ(utf_cases::hex(text_of(r.value().as_str())), row[2].substr(3));
+            } else {
+                ASSERT_TRUE(r.is_err()) << row[1];
+                EXPECT_EQ(r.error().kind, row[2] == "err 1"
+                                              ? zs::FromUtf16ErrorKind::OddBytes
+                                              : zs::FromUtf16ErrorKind::LoneSurrogate);
+            }
+            String l = le ? zs::from_utf16le_lossy(b) : zs::from_utf16be_lossy(b);
+            EXPECT_EQ(text_of(l.as_str()), lossy) << row[1];
+        }
+        if (le && input.size() % 2 == 0) {
+            std::vector<u16> units(input.size() / 2);
+            memcpy(units.data(), input.data(), input.size());
+            auto r = zs::from_utf16({units.data(), units.size()});
+            EXPECT_EQ(r.is_ok(), row[2].rfind("ok ", 0) == 0);
+            EXPECT_EQ(text_of(zs::from_utf16_lossy({units.data(), units.size()}).as_str()), lossy);
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 300u);
+}
+
+TEST(FromUtf16, FailureFreesTheBuffer) {
+    const u16 units[] = {0x61, 0x62, 0xD800};
+    long before = spy::live_blocks;
+    auto r = zs::from_utf16({units, 3});
+    ASSERT_TRUE(r.is_err());
+    EXPECT_EQ(spy::live_blocks, before);
+    spy::start();
+    EXPECT_TRUE(zs::from_utf16({units, 0}).is_ok());
+    EXPECT_TRUE(spy::stop().empty());
+}
+
+TEST(FromUtf16, ErrorTextsArePadded) {
+    EXPECT_EQ(F<"{}">(zs::FromUtf16Error{zs::FromUtf16ErrorKind::LoneSurrogate}),
+              "invalid utf-16: lone surrogate found");
+    EXPECT_EQ(F<"[{:>37}]">(zs::FromUtf16Error{zs::FromUtf16ErrorKind::OddBytes}),
+              "[  invalid utf-16: odd number of bytes]");
+}
+
+}  // namespace
