@@ -1,0 +1,53 @@
+// Thread configuration for spawning: a name and a stack size.
+#pragma once
+
+#include "alloc/src/string.hpp"
+#include "std/src/thread/join_handle.hpp"
+#include "std/src/thread/scope.hpp"
+
+namespace zelk::std::thread::builder {
+
+class Builder {
+public:
+    Builder() = default;
+    // Replaces any earlier name.
+    Builder&& name(Str n) && {
+        name_ = ::zelk::alloc::string::String::from(n);
+        return ::std::move(*this);
+    }
+    Builder&& stack_size(usize size) && {
+        stack_size_ = size;
+        return ::std::move(*this);
+    }
+
+    // The OS error when the thread cannot be created.
+    template <class F, class T = ::std::invoke_result_t<F&>>
+    ::zelk::core::result::Result<JoinHandle<T>, io::error::Error> spawn(
+        F f, SourceLocation loc = SourceLocation::current()) && {
+        auto r = lifecycle::spawn_unchecked(name_str(), stack_size_, ::std::move(f), nullptr, loc);
+        if (r.is_err()) return Err(::std::move(r.error()));
+        return Ok(JoinHandle<T>(::std::move(r.value())));
+    }
+    template <class F, class T = ::std::invoke_result_t<F&>>
+    ::zelk::core::result::Result<ScopedJoinHandle<T>, io::error::Error> spawn_scoped(
+        Scope& scope, F f, SourceLocation loc = SourceLocation::current()) && {
+        auto r =
+            lifecycle::spawn_unchecked(name_str(), stack_size_, ::std::move(f), &scope.data(), loc);
+        if (r.is_err()) return Err(::std::move(r.error()));
+        return Ok(ScopedJoinHandle<T>(::std::move(r.value())));
+    }
+
+private:
+    Option<Str> name_str() const {
+        if (name_.is_none()) return None;
+        return name_->as_str();
+    }
+    Option<::zelk::alloc::string::String> name_;
+    Option<usize> stack_size_;
+};
+
+}  // namespace zelk::std::thread::builder
+
+namespace zelk::std::thread {
+using builder::Builder;
+}
