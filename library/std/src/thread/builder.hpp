@@ -15,6 +15,7 @@ public:
         name_ = ::zelk::alloc::string::String::from(n);
         return ::std::move(*this);
     }
+    // Raised to the platform's minimum when smaller.
     Builder&& stack_size(usize size) && {
         stack_size_ = size;
         return ::std::move(*this);
@@ -43,7 +44,7 @@ private:
         return name_->as_str();
     }
     Option<::zelk::alloc::string::String> name_;
-    Option<usize> stack_size_;
+    usize stack_size_ = 0;  // 0: the default
 };
 
 }  // namespace zelk::std::thread::builder

@@ -125,13 +125,14 @@ private:
 
 namespace lifecycle {
 
-// The spawn path. `name` is checked for NUL bytes here, in the parent.
+// The spawn path. `name` is checked for NUL bytes here, in the parent; a
+// stack size of 0 asks for the default.
 template <class F, class T = ::std::invoke_result_t<F&>>
 ::zelk::core::result::Result<JoinInner<T>, io::error::Error> spawn_unchecked(
-    Option<Str> name, Option<usize> stack_size, F f, scoped::ScopeData* scope,
+    Option<Str> name, usize stack_size, F f, scoped::ScopeData* scope,
     SourceLocation loc = SourceLocation::current()) {
     using P = packet::Packet<T>;
-    usize stack = stack_size.is_some() ? *stack_size : DEFAULT_MIN_STACK_SIZE;
+    usize stack = stack_size != 0 ? stack_size : DEFAULT_MIN_STACK_SIZE;
     Option<ThreadNameString> cname;
     if (name.is_some()) cname = ThreadNameString::from(*name, loc);
     Thread my_thread = Thread::new_(ThreadId::new_(), ::std::move(cname));
