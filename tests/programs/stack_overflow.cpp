@@ -36,9 +36,9 @@ void overflow_here() {
     say(std::to_string(recurse(0)));
 }
 
-void spawn_and_join(zelk::Option<zelk::Str> name, void (*body)()) {
+void spawn_and_join(const char* name, void (*body)()) {
     zt::Builder b;
-    if (name.is_some()) b = std::move(b).name(*name);
+    if (name != nullptr) b = std::move(b).name(zelk::Str::from_cstr(name));
     auto h = std::move(b).spawn([body] { body(); }).expect("spawn");
     (void)std::move(h).join();
 }
@@ -55,33 +55,32 @@ int scenario(const char* mode) {
     if (strcmp(mode, "main") == 0) {
         overflow_here();
     } else if (strcmp(mode, "worker") == 0) {
-        spawn_and_join(zelk::Str("worker"), overflow_here);
+        spawn_and_join("worker", overflow_here);
     } else if (strcmp(mode, "unnamed") == 0) {
-        spawn_and_join(zelk::None, overflow_here);
+        spawn_and_join(nullptr, overflow_here);
     } else if (strcmp(mode, "long_name") == 0) {
-        spawn_and_join(zelk::Str("a-rather-long-worker-name"), overflow_here);
+        spawn_and_join("a-rather-long-worker-name", overflow_here);
     } else if (strcmp(mode, "null") == 0) {
         say("null\n");
         *static_cast<volatile int*>(nullptr) = 1;
     } else if (strcmp(mode, "null_in_thread") == 0) {
-        spawn_and_join(zelk::Str("worker"), [] { *static_cast<volatile int*>(nullptr) = 1; });
+        spawn_and_join("worker", [] { *static_cast<volatile int*>(nullptr) = 1; });
     } else if (strcmp(mode, "kill") == 0) {
         // A SIGSEGV sent by a process names no faulting address.
-        spawn_and_join(zelk::Str("worker"), [] {
+        spawn_and_join("worker", [] {
             ::kill(::getpid(), SIGSEGV);
             // The default action ends the process before this returns.
             ::pause();
         });
     } else if (strcmp(mode, "tgkill") == 0) {
-        spawn_and_join(zelk::Str("worker"), [] {
+        spawn_and_join("worker", [] {
             ::tgkill(::getpid(), ::gettid(), SIGSEGV);
             ::pause();
         });
     } else if (strcmp(mode, "altstacks") == 0) {
         say(std::string("main ") + (has_altstack() ? "yes" : "no") + "\n");
-        spawn_and_join(zelk::Str("worker"), [] {
-            say(std::string("thread ") + (has_altstack() ? "yes" : "no") + "\n");
-        });
+        spawn_and_join(
+            "worker", [] { say(std::string("thread ") + (has_altstack() ? "yes" : "no") + "\n"); });
     } else if (strcmp(mode, "exit_from_thread") == 0) {
         // The main thread's alternate stack stays mapped when another thread
         // runs the cleanup: the main thread still runs until C exit ends.
@@ -98,7 +97,7 @@ int scenario(const char* mode) {
             say(std::string("main altstack ") + (mapped ? "mapped" : "unmapped") + "\n");
         });
         (void)size;
-        spawn_and_join(zelk::Str("worker"), [] { zelk::std::process::exit(7); });
+        spawn_and_join("worker", [] { zelk::std::process::exit(7); });
     } else if (strcmp(mode, "cleanup_on_main") == 0) {
         // The same check on the main thread: there the cleanup releases it.
         stack_t ss{};

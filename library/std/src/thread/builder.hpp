@@ -39,10 +39,13 @@ public:
     }
 
 private:
-    Option<Str> name_str() const {
-        if (name_.is_none()) return None;
-        return name_->as_str();
+    // Null for none; points into the builder, which outlives the call.
+    const Str* name_str() {
+        if (name_.is_none()) return nullptr;
+        name_view_ = name_->as_str();
+        return &name_view_;
     }
+    Str name_view_;
     Option<::zelk::alloc::string::String> name_;
     usize stack_size_ = 0;  // 0: the default
 };

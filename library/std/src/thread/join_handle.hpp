@@ -125,16 +125,16 @@ private:
 
 namespace lifecycle {
 
-// The spawn path. `name` is checked for NUL bytes here, in the parent; a
-// stack size of 0 asks for the default.
+// The spawn path. `name` (null for none) is checked for NUL bytes here, in
+// the parent; a stack size of 0 asks for the default.
 template <class F, class T = ::std::invoke_result_t<F&>>
 ::zelk::core::result::Result<JoinInner<T>, io::error::Error> spawn_unchecked(
-    Option<Str> name, usize stack_size, F f, scoped::ScopeData* scope,
+    const Str* name, usize stack_size, F f, scoped::ScopeData* scope,
     SourceLocation loc = SourceLocation::current()) {
     using P = packet::Packet<T>;
     usize stack = stack_size != 0 ? stack_size : DEFAULT_MIN_STACK_SIZE;
     Option<ThreadNameString> cname;
-    if (name.is_some()) cname = ThreadNameString::from(*name, loc);
+    if (name != nullptr) cname = ThreadNameString::from(*name, loc);
     Thread my_thread = Thread::new_(ThreadId::new_(), ::std::move(cname));
     spawnhook::ChildSpawnHooks hooks = spawnhook::run_spawn_hooks(my_thread);
     P* raw = ::new (::zelk::alloc::boxed::box_new_uninit(core::alloc::Layout::new_<P>()))

@@ -19,7 +19,7 @@ using spawnhook::add_spawn_hook;
 // error when the thread cannot be created.
 template <class F, class T = ::std::invoke_result_t<F&>>
 JoinHandle<T> spawn(F f, SourceLocation loc = SourceLocation::current()) {
-    auto r = lifecycle::spawn_unchecked(None, 0, ::std::move(f), nullptr, loc);
+    auto r = lifecycle::spawn_unchecked(nullptr, 0, ::std::move(f), nullptr, loc);
     return JoinHandle<T>(::std::move(r).expect("failed to spawn thread", loc));
 }
 

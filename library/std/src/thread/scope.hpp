@@ -32,14 +32,14 @@ public:
     explicit Scope(Thread owner) : data_(::std::move(owner)) {}
     Scope(const Scope&) = delete;
 
-    // Panics with the OS error when the thread cannot be created; a stack
-    // size of 0 asks for the default.
+    // Panics with the OS error when the thread cannot be created; no name
+    // is null and a stack size of 0 asks for the default.
     template <class F>
     auto spawn(F f, SourceLocation loc = SourceLocation::current()) {
-        return spawn_with(None, 0, ::std::move(f), loc);
+        return spawn_with(nullptr, 0, ::std::move(f), loc);
     }
     template <class F, class T = ::std::invoke_result_t<F&>>
-    ScopedJoinHandle<T> spawn_with(Option<Str> name, usize stack, F f,
+    ScopedJoinHandle<T> spawn_with(const Str* name, usize stack, F f,
                                    SourceLocation loc = SourceLocation::current()) {
         auto r = lifecycle::spawn_unchecked(name, stack, ::std::move(f), &data_, loc);
         return ScopedJoinHandle<T>(::std::move(r).expect("failed to spawn thread", loc));
