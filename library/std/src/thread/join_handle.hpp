@@ -133,9 +133,7 @@ template <class F, class T = ::std::invoke_result_t<F&>>
     SourceLocation loc = SourceLocation::current()) {
     using P = packet::Packet<T>;
     usize stack = stack_size != 0 ? stack_size : DEFAULT_MIN_STACK_SIZE;
-    Option<ThreadNameString> cname;
-    if (name != nullptr) cname = ThreadNameString::from(*name, loc);
-    Thread my_thread = Thread::new_(ThreadId::new_(), ::std::move(cname));
+    Thread my_thread = Thread::new_named(ThreadId::new_(), name, loc);
     spawnhook::ChildSpawnHooks hooks = spawnhook::run_spawn_hooks(my_thread);
     P* raw = ::new (::zelk::alloc::boxed::box_new_uninit(core::alloc::Layout::new_<P>()))
         P{{2}, scope, None};

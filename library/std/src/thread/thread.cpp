@@ -45,6 +45,11 @@ Thread Thread::new_(ThreadId id, Option<ThreadNameString> name) {
     return Thread(inner);
 }
 
+Thread Thread::new_named(ThreadId id, const Str* name, SourceLocation loc) {
+    if (name == nullptr) return new_(id, None);
+    return new_(id, ThreadNameString::from(*name, loc));
+}
+
 void Thread::drop_slow(Inner* p) {
     ::std::atomic_thread_fence(::std::memory_order_acquire);
     p->~Inner();

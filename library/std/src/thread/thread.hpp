@@ -68,6 +68,9 @@ public:
     // A fresh record with counts 1 and an empty parker.
     ZELK_EXPORT static Thread new_(ThreadId id, Option<ThreadNameString> name);
     static Thread new_unnamed(ThreadId id) { return new_(id, None); }
+    // With a copy of `name` (null for none), which must not contain a NUL.
+    ZELK_EXPORT static Thread new_named(ThreadId id, const Str* name,
+                                        SourceLocation loc = SourceLocation::current());
 
     // The record address as the current-thread slot stores it (owning one
     // reference) and back.
