@@ -13,6 +13,7 @@ public:
     // Replaces any earlier name.
     Builder&& name(Str n) && {
         name_ = ::zelk::alloc::string::String::from(n);
+        has_name_ = true;
         return ::std::move(*this);
     }
     // Raised to the platform's minimum when smaller.
@@ -41,12 +42,13 @@ public:
 private:
     // Null for none; points into the builder, which outlives the call.
     const Str* name_str() {
-        if (name_.is_none()) return nullptr;
-        name_view_ = name_->as_str();
+        if (!has_name_) return nullptr;
+        name_view_ = name_.as_str();
         return &name_view_;
     }
     Str name_view_;
-    Option<::zelk::alloc::string::String> name_;
+    ::zelk::alloc::string::String name_;
+    bool has_name_ = false;
     usize stack_size_ = 0;  // 0: the default
 };
 
