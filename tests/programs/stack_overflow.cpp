@@ -17,6 +17,9 @@ namespace {
 
 namespace zt = zelk::std::thread;
 
+// An address in the page at 0, read at run time so that no warning sees it.
+volatile uintptr_t near_null = 16;
+
 void say(const std::string& s) { fixture::write_str(1, s.c_str()); }
 
 // Each frame keeps a buffer alive across the call, so that the recursion is
@@ -61,10 +64,12 @@ int scenario(const char* mode) {
     } else if (strcmp(mode, "long_name") == 0) {
         spawn_and_join("a-rather-long-worker-name", overflow_here);
     } else if (strcmp(mode, "null") == 0) {
+        // A write into the page at 0; not exactly null, which the undefined-
+        // behaviour sanitizer would catch first.
         say("null\n");
-        *static_cast<volatile int*>(nullptr) = 1;
+        *reinterpret_cast<volatile int*>(near_null) = 1;
     } else if (strcmp(mode, "null_in_thread") == 0) {
-        spawn_and_join("worker", [] { *static_cast<volatile int*>(nullptr) = 1; });
+        spawn_and_join("worker", [] { *reinterpret_cast<volatile int*>(near_null) = 1; });
     } else if (strcmp(mode, "kill") == 0) {
         // A SIGSEGV sent by a process names no faulting address.
         spawn_and_join("worker", [] {

@@ -380,9 +380,9 @@ TEST(Scope, ThreadsBorrowAndAllEndBeforeReturn) {
     int values[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     int got = zt::scope([&](zt::Scope& s) {
         for (int& v : values)
-            (void)s.spawn([&] {
+            (void)s.spawn([&sum, p = &v] {
                 zt::sleep_ms(5);
-                sum += v;
+                sum += *p;
             });
         auto h = s.spawn([] { return 100; });
         return std::move(h).join().value();
