@@ -16,7 +16,7 @@ using zelk_test::ProgramResult;
 ProgramResult run(const std::vector<std::string>& args) {
     ProgramOptions o;
     o.args = args;
-    o.env = {"ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:detect_leaks=0"};
+    o.env = {"ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:use_sigaltstack=0:detect_leaks=0"};
     return zelk_test::run_program("stack_overflow", o);
 }
 

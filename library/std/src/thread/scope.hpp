@@ -58,7 +58,7 @@ ZELK_EXPORT core::fmt::Result fmt_debug(const Scope& s, core::fmt::Formatter& f)
 // value. A panic of `f` goes on after the wait; otherwise a thread that
 // panicked without being joined makes this panic "a scoped thread panicked".
 template <class F>
-decltype(auto) scope(F f, SourceLocation loc = SourceLocation::current()) {
+auto scope(F f, SourceLocation loc = SourceLocation::current()) {
     Scope s(current::current());
     auto r = panic::catch_unwind([&] { return f(s); });
     while (s.data().num_running_threads.load(::std::memory_order_acquire) != 0) park();
