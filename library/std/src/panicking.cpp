@@ -13,7 +13,7 @@
 #include "std/src/sync/nonpoison/rwlock.hpp"
 #include "std/src/sys/backtrace/mod.hpp"
 #include "std/src/sys/stdio/unix.hpp"
-#include "std/src/thread/id.hpp"
+#include "std/src/thread/current.hpp"
 
 namespace zelk::std::panicking {
 
@@ -169,12 +169,6 @@ struct StackBuffer {
 
 u64 os_thread_id() { return static_cast<u64>(::gettid()); }
 
-Str current_thread_name() {
-    u64 id = thread::current::id::get();
-    u64 main_id = thread::MAIN_THREAD_ID.load(::std::memory_order_relaxed);
-    return id != 0 && id == main_id ? Str("main") : Str("<unnamed>");
-}
-
 [[noreturn]] void abort_panicking(const PanicPayload& payload, const Location& loc,
                                   panic_count::MustAbort why) {
     if (why == panic_count::MustAbort::AlwaysAbort) {
@@ -235,7 +229,8 @@ void default_hook(const PanicHookInfo& info) {
     bool reentered = sys::backtrace::held_by_current_thread();
     if (reentered) style = None;
     auto guard = reentered ? sys::backtrace::BacktraceLock::none() : sys::backtrace::lock();
-    Str name = current_thread_name();
+    Str name = thread::current::with_current_name(
+        [](Option<Str> n) { return n.is_some() ? *n : Str("<unnamed>"); });
     u64 tid = os_thread_id();
     StackBuffer header;
     if (fmt::write(header, fmt::format_args<"\nthread '{}' ({}) panicked at {}:\n{}\n">(

@@ -9,6 +9,7 @@
 #include "std/src/sys/args/unix.hpp"
 #include "std/src/sys/exit.hpp"
 #include "std/src/sys/pal/unix/mod.hpp"
+#include "std/src/sys/pal/unix/stack_overflow.hpp"
 #include "std/src/sys/stdio/unix.hpp"
 #include "std/src/thread/id.hpp"
 
@@ -22,7 +23,7 @@ void init(isize argc, const char* const* argv, u8 sigpipe) {
                                  ::std::memory_order_relaxed);
     sys::pal::unix::sanitize_standard_fds();
     sys::pal::unix::reset_sigpipe(sigpipe);
-    // Stack-overflow detection for the main thread is installed here.
+    sys::pal::unix::stack_overflow::init();
     sys::args::unix::imp::init(argc, argv);
 }
 
@@ -77,8 +78,11 @@ isize run_main(Main main) {
 constinit sync::Once RUNTIME_CLEANUP;
 
 void cleanup_body() {
+    // The alternate stack goes on every way out of the stream cleanup.
+    struct ReleaseAltStack {
+        ~ReleaseAltStack() { sys::pal::unix::stack_overflow::cleanup(); }
+    } release;
     io::stdio::cleanup();
-    // 2. Release of the main thread's alternate signal stack joins here.
 }
 
 }  // namespace

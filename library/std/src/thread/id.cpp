@@ -1,5 +1,6 @@
 #include "std/src/thread/id.hpp"
 
+#include "core/src/fmt/builders.hpp"
 #include "core/src/panicking.hpp"
 
 namespace zelk::std::thread {
@@ -24,7 +25,14 @@ ThreadId ThreadId::new_() {
     return ThreadId(c + 1);
 }
 
+core::fmt::Result fmt_debug(const ThreadId& id, core::fmt::Formatter& f) {
+    u64 v = id.as_u64();
+    return f.debug_tuple_field1_finish("ThreadId", core::fmt::DebugRef::of(v));
+}
+
 u64 current::id::get() { return ID; }
+
+void current::id::set(ThreadId id) { ID = id.as_u64(); }
 
 ThreadId current::id::get_or_init() {
     if (ID == 0) ID = ThreadId::new_().as_u64();

@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "core/src/fmt/mod.hpp"
 #include "core/src/prelude.hpp"
 
 namespace zelk::std::thread {
@@ -20,6 +21,9 @@ private:
     u64 value_;
 };
 
+// "ThreadId(N)".
+ZELK_EXPORT core::fmt::Result fmt_debug(const ThreadId& id, core::fmt::Formatter& f);
+
 // The identifier of the thread that ran start-up; 0 until then.
 ZELK_EXPORT extern constinit ::std::atomic<u64> MAIN_THREAD_ID;
 
@@ -28,6 +32,8 @@ namespace current::id {
 ZELK_EXPORT ThreadId get_or_init();
 // The calling thread's identifier if it has one yet; 0 otherwise.
 ZELK_EXPORT u64 get();
+// Stores the identifier of a thread the library starts.
+ZELK_EXPORT void set(ThreadId id);
 }  // namespace current::id
 
 }  // namespace zelk::std::thread

@@ -4,6 +4,7 @@
 
 #include "std/src/sys/thread_local/destructors/linux_like.hpp"
 #include "std/src/sys/thread_local/mod.hpp"
+#include "std/src/thread/current.hpp"
 
 namespace zelk::std::sys::thread_local_::guard::key {
 
@@ -47,7 +48,7 @@ void enable() {
 
 void enable_::run(void*) {
     destructors::linux_like::run();
-    // The current-thread slot is retired here once threads keep one.
+    thread::current::drop_current();
 }
 
 }  // namespace zelk::std::sys::thread_local_::guard::key

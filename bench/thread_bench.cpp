@@ -1,0 +1,121 @@
+// Spawning and parking against pthread, ::std::thread and a raw futex.
+// Runs under the runtime entry, as a compiled program does, so that each
+// spawned thread pays for its alternate signal stack and guard record.
+#include <benchmark/benchmark.h>
+#include <linux/futex.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "std/src/rt.hpp"
+#include "std/src/thread/mod.hpp"
+#include "support/ratio.hpp"
+
+namespace {
+
+namespace zt = zelk::std::thread;
+
+// ---- spawn + join of an empty closure -------------------------------------
+
+void BM_spawn_join_ours(benchmark::State& st) {
+    for (auto _ : st) {
+        auto r = zt::spawn([] {}).join();
+        benchmark::DoNotOptimize(r.is_ok());
+    }
+}
+void BM_spawn_join_pthread(benchmark::State& st) {
+    for (auto _ : st) {
+        pthread_t t;
+        pthread_create(
+            &t, nullptr, [](void*) -> void* { return nullptr; }, nullptr);
+        pthread_join(t, nullptr);
+    }
+}
+void BM_spawn_join_std_thread(benchmark::State& st) {
+    for (auto _ : st) {
+        std::thread t([] {});
+        t.join();
+    }
+}
+BENCHMARK(BM_spawn_join_ours)->UseRealTime();
+BENCHMARK(BM_spawn_join_pthread)->UseRealTime();
+BENCHMARK(BM_spawn_join_std_thread)->UseRealTime();
+
+// ---- park/unpark round trip between two threads ----------------------------
+
+void BM_park_pingpong_ours(benchmark::State& st) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> turn{0};  // 0: main's, 1: the partner's
+    zt::Thread me = zt::current::current();
+    auto partner = zt::spawn([&] {
+        for (;;) {
+            while (turn.load(std::memory_order_acquire) != 1) {
+                if (stop.load(std::memory_order_relaxed)) return;
+                zt::park();
+            }
+            turn.store(0, std::memory_order_release);
+            me.unpark();
+        }
+    });
+    const zt::Thread& other = partner.thread();
+    for (auto _ : st) {
+        turn.store(1, std::memory_order_release);
+        other.unpark();
+        while (turn.load(std::memory_order_acquire) != 0) zt::park();
+    }
+    stop = true;
+    other.unpark();
+    (void)std::move(partner).join();
+}
+
+long futex(std::atomic<int>* w, int op, int v) {
+    return syscall(SYS_futex, reinterpret_cast<int*>(w), op | FUTEX_PRIVATE_FLAG, v, nullptr,
+                   nullptr, 0);
+}
+
+// The same protocol on one futex word per side: 0 idle, 1 signalled.
+void BM_park_pingpong_futex(benchmark::State& st) {
+    std::atomic<int> to_partner{0}, to_main{0};
+    std::atomic<bool> stop{false};
+    std::thread partner([&] {
+        for (;;) {
+            while (to_partner.exchange(0, std::memory_order_acquire) != 1) {
+                if (stop.load(std::memory_order_relaxed)) return;
+                futex(&to_partner, FUTEX_WAIT, 0);
+            }
+            to_main.store(1, std::memory_order_release);
+            futex(&to_main, FUTEX_WAKE, 1);
+        }
+    });
+    for (auto _ : st) {
+        to_partner.store(1, std::memory_order_release);
+        futex(&to_partner, FUTEX_WAKE, 1);
+        while (to_main.exchange(0, std::memory_order_acquire) != 1) futex(&to_main, FUTEX_WAIT, 0);
+    }
+    stop = true;
+    to_partner.store(2);
+    futex(&to_partner, FUTEX_WAKE, 1);
+    partner.join();
+}
+BENCHMARK(BM_park_pingpong_ours)->UseRealTime();
+BENCHMARK(BM_park_pingpong_futex)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto body = [argc, argv]() -> int {
+        return zelk_bench::run_and_print_ratios(
+            argc, argv,
+            {{"spawn_join_vs_pthread", "BM_spawn_join_ours/real_time",
+              "BM_spawn_join_pthread/real_time"},
+             {"spawn_join_vs_std_thread", "BM_spawn_join_ours/real_time",
+              "BM_spawn_join_std_thread/real_time"},
+             {"park_pingpong_vs_futex", "BM_park_pingpong_ours/real_time",
+              "BM_park_pingpong_futex/real_time"}});
+    };
+    zelk::std::rt::Main m{&body, &zelk::std::rt::MAIN_VTABLE_FOR<decltype(body)>};
+    return static_cast<int>(zelk::std::rt::lang_start_internal(m, argc, argv, 0));
+}
