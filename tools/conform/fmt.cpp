@@ -2,6 +2,7 @@
 
 #include "core/src/fmt/mod.hpp"
 #include "hex.hpp"
+#include "placeholder.hpp"
 
 namespace zelk::conform::fmt {
 
@@ -30,23 +31,6 @@ struct Buffer {
         return zf::OK;
     }
 };
-
-// A placeholder encoded at run time: exactly one placeholder of one argument,
-// no text, no count arguments.
-struct Placeholder {
-    u8 bytes[32];
-    rt::Trait trait;
-};
-bool encode_placeholder(Str s, Placeholder& p) {
-    if (s.len > 64) return false;
-    rt::EntryDesc entries[2 * 65];
-    rt::Shape sh = rt::encode(s.ptr, s.len, p.bytes, sizeof p.bytes, entries, 2 * 65);
-    if (sh.error != rt::ParseError::None || sh.n_placeholders != 1 || sh.literal_len != 0 ||
-        sh.n_values != 1 || sh.n_counts != 0 || sh.n_args != 1 || sh.template_len > sizeof p.bytes)
-        return false;
-    p.trait = entries[0].trait;
-    return true;
-}
 
 void respond_with(const Placeholder& p, const void* value, FmtFn fn, Response& out) {
     rt::Argument entry = rt::Argument::from_value(value, fn);

@@ -5,6 +5,7 @@
 #include "core/src/num/imp/dec2flt/mod.hpp"
 #include "core/src/num/mod.hpp"
 #include "hex.hpp"
+#include "placeholder.hpp"
 
 namespace zelk::conform::num {
 
@@ -97,23 +98,6 @@ struct Buffer {
         return zf::OK;
     }
 };
-
-struct Placeholder {
-    u8 bytes[32];
-    rt::Trait trait;
-};
-
-// Exactly one placeholder of one argument, no text and no count arguments.
-bool encode_placeholder(Str s, Placeholder& p) {
-    if (s.len > 64) return false;
-    rt::EntryDesc entries[2 * 65];
-    rt::Shape sh = rt::encode(s.ptr, s.len, p.bytes, sizeof p.bytes, entries, 2 * 65);
-    if (sh.error != rt::ParseError::None || sh.n_placeholders != 1 || sh.literal_len != 0 ||
-        sh.n_values != 1 || sh.n_counts != 0 || sh.n_args != 1 || sh.template_len > sizeof p.bytes)
-        return false;
-    p.trait = entries[0].trait;
-    return true;
-}
 
 template <class F>
 zf::FmtFn float_fn(rt::Trait t) {
