@@ -1,5 +1,7 @@
 #include "alloc/src/string.hpp"
 
+#include "core/src/fmt/builders.hpp"
+
 namespace zelk::alloc::string {
 
 namespace {
@@ -158,5 +160,9 @@ Option<char32_t> Drain::next_back() {
 }
 
 Str Drain::as_str() const { return Str(string_->vec_.as_ptr() + front_, back_ - front_); }
+
+core::fmt::Result fmt_debug(const Drain& d, core::fmt::Formatter& f) {
+    return f.debug_tuple_field1_finish("Drain", core::fmt::DebugRef::of(d.as_str()));
+}
 
 }  // namespace zelk::alloc::string

@@ -87,6 +87,8 @@ private:
     usize start_, end_;   // the range to remove
     usize front_, back_;  // the part not yet taken
 };
+// "Drain(\"...\")": the text not yet taken in its Debug form.
+ZELK_EXPORT core::fmt::Result fmt_debug(const Drain& d, core::fmt::Formatter& f);
 
 class String {
 public:

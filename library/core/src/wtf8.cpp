@@ -1,5 +1,6 @@
 #include "core/src/wtf8.hpp"
 
+#include "core/src/escape.hpp"
 #include "core/src/fmt/mod.hpp"
 #include "core/src/panicking.hpp"
 
@@ -59,6 +60,21 @@ fmt::Result fmt_display(const Wtf8& s, fmt::Formatter& f) {
     if (text.is_some()) return f.pad(*text);
     bool ok = s.for_each_lossy_piece([&](Str piece) { return f.write_str(piece).is_ok(); });
     return ok ? fmt::OK : fmt::ERR;
+}
+
+fmt::Result fmt_debug(const Wtf8& s, fmt::Formatter& f) {
+    if (f.write_char(U'"').is_err()) return fmt::ERR;
+    const u8* b = s.as_bytes().ptr;
+    usize pos = 0;
+    for (;;) {
+        auto sur = s.next_surrogate(pos);
+        usize end = sur.is_some() ? sur->pos : s.len();
+        if (fmt::write_str_debug_escaped(f, Str(b + pos, end - pos)).is_err()) return fmt::ERR;
+        if (sur.is_none()) break;
+        if (f.write_str(escape::escape_unicode(sur->surrogate).as_str()).is_err()) return fmt::ERR;
+        pos = sur->pos + 3;
+    }
+    return f.write_char(U'"');
 }
 
 }  // namespace zelk::core::wtf8

@@ -73,5 +73,7 @@ private:
 // Surrogate-free text through `Formatter::pad` (width and precision apply);
 // otherwise runs and U+FFFD unpadded.
 ZELK_EXPORT fmt::Result fmt_display(const Wtf8& s, fmt::Formatter& f);
+// A double-quoted literal escaped as string Debug; each surrogate as \u{d800}.
+ZELK_EXPORT fmt::Result fmt_debug(const Wtf8& s, fmt::Formatter& f);
 
 }  // namespace zelk::core::wtf8

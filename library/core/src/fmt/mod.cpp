@@ -1,7 +1,9 @@
 #include "core/src/fmt/mod.hpp"
 
+#include "core/src/char/mod.hpp"
 #include "core/src/panicking.hpp"
 #include "core/src/result.hpp"
+#include "core/src/str/validations.hpp"
 
 namespace zelk::core::fmt {
 
@@ -270,6 +272,43 @@ Result fmt_display(char32_t c, Formatter& f) {
     if ((f.options.flags & (rt::WIDTH_GIVEN | rt::PRECISION_GIVEN)) == 0) return f.write_char(c);
     char buf[4];
     return f.pad(Str(buf, encode_utf8(c, buf)));
+}
+
+Result write_str_debug_escaped(Formatter& f, Str s) {
+    const u8* b = s.bytes();
+    usize run = 0, i = 0;
+    while (i < s.len) {
+        u8 x = b[i];
+        if (x >= 0x20 && x < 0x7F && x != '\\' && x != '"') {
+            ++i;
+            continue;
+        }
+        auto d = core::str::validations::decode_code_point(b + i);
+        auto esc = char_::escape_debug_ext(static_cast<char32_t>(d.code), char_::STR_DEBUG);
+        if (!esc.is_unchanged()) {
+            if (i > run && f.write_str(Str(b + run, i - run)).is_err()) return ERR;
+            if (f.write_str(esc.as_str()).is_err()) return ERR;
+            run = i + d.len;
+        }
+        i += d.len;
+    }
+    if (s.len > run) return f.write_str(Str(b + run, s.len - run));
+    return OK;
+}
+
+Result fmt_debug(Str s, Formatter& f) {
+    if (f.write_char(U'"').is_err()) return ERR;
+    if (write_str_debug_escaped(f, s).is_err()) return ERR;
+    return f.write_char(U'"');
+}
+Result rt::str_debug(const void* v, Formatter& f) {
+    return fmt_debug(*static_cast<const Str*>(v), f);
+}
+
+Result fmt_debug(char32_t c, Formatter& f) {
+    if (f.write_char(U'\'').is_err()) return ERR;
+    if (f.write_str(char_::escape_debug_ext(c, char_::CHAR_DEBUG).as_str()).is_err()) return ERR;
+    return f.write_char(U'\'');
 }
 
 Result fmt_display(const Error&, Formatter& f) {

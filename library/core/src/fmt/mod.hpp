@@ -242,6 +242,12 @@ struct Direct<Trait::Display, Str> {
     static constexpr bool has = true;
     static constexpr FmtFn fn = &str_display;
 };
+ZELK_EXPORT Result str_debug(const void* v, Formatter& f);
+template <>
+struct Direct<Trait::Debug, Str> {
+    static constexpr bool has = true;
+    static constexpr FmtFn fn = &str_debug;
+};
 }  // namespace rt
 // A character array is text up to its first NUL (a literal's is its end).
 template <usize N>
@@ -253,6 +259,13 @@ Result fmt_display(const char (&s)[N], Formatter& f) {
 ZELK_EXPORT Result fmt_display(bool b, Formatter& f);
 ZELK_EXPORT Result fmt_debug(bool b, Formatter& f);
 ZELK_EXPORT Result fmt_display(char32_t c, Formatter& f);
+// Debug of text: double quotes around the escaped text, written one run of
+// unescaped characters at a time; width and precision do not apply.
+ZELK_EXPORT Result fmt_debug(Str s, Formatter& f);
+// The same escaping without the quotes, for the other string Debug forms.
+ZELK_EXPORT Result write_str_debug_escaped(Formatter& f, Str s);
+// Debug of a character: single quotes around its escape; no padding.
+ZELK_EXPORT Result fmt_debug(char32_t c, Formatter& f);
 ZELK_EXPORT Result fmt_display(const Error& e, Formatter& f);
 ZELK_EXPORT Result fmt_debug(const Error& e, Formatter& f);
 ZELK_EXPORT Result fmt_display(const Arguments& a, Formatter& f);

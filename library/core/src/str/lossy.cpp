@@ -1,8 +1,8 @@
 #include "core/src/str/lossy.hpp"
 
+#include "core/src/escape.hpp"
 #include "core/src/fmt/builders.hpp"
 #include "core/src/fmt/mod.hpp"
-#include "core/src/str/debug_escape.hpp"
 #include "core/src/str/validations.hpp"
 
 namespace zelk::core::str::lossy {
@@ -26,30 +26,20 @@ Option<Utf8Chunk> Utf8Chunks::next() {
     return Some(Utf8Chunk{Str(v, valid), Slice<const u8>{v + valid, bad}});
 }
 
-namespace {
-struct SourceDebug {
-    Slice<const u8> bytes;
-};
-fmt::Result fmt_debug(const SourceDebug& s, fmt::Formatter& f) {
+fmt::Result fmt_debug(const Debug& d, fmt::Formatter& f) {
     if (f.write_char(U'"').is_err()) return fmt::ERR;
-    Utf8Chunks chunks(s.bytes);
+    Utf8Chunks chunks(d.bytes);
     for (auto c = chunks.next(); c.is_some(); c = chunks.next()) {
-        const u8* p = c->valid.bytes();
-        usize pos = 0;
-        while (pos < c->valid.len) {
-            auto d = validations::decode_code_point(p + pos);
-            if (debug_escape::write_escaped(f, d.code, '"').is_err()) return fmt::ERR;
-            pos += d.len;
-        }
+        if (fmt::write_str_debug_escaped(f, c->valid).is_err()) return fmt::ERR;
         for (u8 b : c->invalid)
-            if (f.write_fmt(fmt::format_args<"\\x{:02X}">(b)).is_err()) return fmt::ERR;
+            if (f.write_str(escape::EscapeIterInner::hex(b, true).as_str()).is_err())
+                return fmt::ERR;
     }
     return f.write_char(U'"');
 }
-}  // namespace
 
 fmt::Result fmt_debug(const Utf8Chunks& c, fmt::Formatter& f) {
-    SourceDebug s{c.source()};
+    Debug s{c.source()};
     return f.debug_struct_field1_finish("Utf8Chunks", "source", fmt::DebugRef::of(s));
 }
 

@@ -41,6 +41,13 @@ void for_each_lossy_piece(Slice<const u8> v, F&& write) {
     }
 }
 
+// Bytes shown as a string literal (OS strings and paths): valid text escaped
+// as in string Debug, each invalid byte as \x with two uppercase digits.
+struct Debug {
+    Slice<const u8> bytes;
+};
+ZELK_EXPORT fmt::Result fmt_debug(const Debug& d, fmt::Formatter& f);
+
 // A structure "Utf8Chunks" with the field "source": the remaining bytes as a
 // string literal, valid parts escaped, each invalid byte as \xNN.
 ZELK_EXPORT fmt::Result fmt_debug(const Utf8Chunks& c, fmt::Formatter& f);

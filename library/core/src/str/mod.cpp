@@ -2,21 +2,10 @@
 
 #include "core/src/fmt/mod.hpp"
 #include "core/src/panicking.hpp"
-#include "core/src/str/debug_escape.hpp"
 
 namespace zelk::core::str {
 
 namespace {
-
-// The character in its Debug form, between single quotes.
-struct QuotedChar {
-    u32 code;
-};
-fmt::Result fmt_debug(const QuotedChar& c, fmt::Formatter& f) {
-    if (f.write_char(U'\'').is_err()) return fmt::ERR;
-    if (debug_escape::write_escaped(f, c.code, '\'').is_err()) return fmt::ERR;
-    return f.write_char(U'\'');
-}
 
 [[noreturn]] void inside_char_fail(Str s, usize index, bool is_start, const panic::Location& loc) {
     // Back to the byte that starts the character, forward to the next start.
@@ -25,7 +14,7 @@ fmt::Result fmt_debug(const QuotedChar& c, fmt::Formatter& f) {
         --char_start;
     usize char_end = index + 1;
     while (char_end < s.len && !validations::is_utf8_char_boundary(s.bytes()[char_end])) ++char_end;
-    QuotedChar c{validations::decode_code_point(s.bytes() + char_start).code};
+    auto c = static_cast<char32_t>(validations::decode_code_point(s.bytes() + char_start).code);
     if (is_start)
         panicking::panic_fmt(
             fmt::format_args<"start byte index {} is not a char boundary; it is inside {:?} "

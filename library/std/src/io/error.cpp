@@ -17,62 +17,11 @@ using ::zelk::alloc::alloc::Global;
 
 constexpr Layout CUSTOM_LAYOUT = Layout::from_size_align_unchecked(sizeof(Custom), alignof(Custom));
 
-// The quoted Debug form of text. Stands in for the character-escape module
-// until it lands: quotes, backslashes and control characters are escaped,
-// everything else is written as it is.
-fmt::Result write_debug_str(Str s, Formatter& f) {
-    if (f.write_char('"').is_err()) return fmt::ERR;
-    usize from = 0;
-    for (usize i = 0; i < s.len; ++i) {
-        auto c = static_cast<u8>(s.ptr[i]);
-        const char* esc = nullptr;
-        char hex[8];
-        switch (c) {
-            case '"':
-                esc = "\\\"";
-                break;
-            case '\\':
-                esc = "\\\\";
-                break;
-            case '\n':
-                esc = "\\n";
-                break;
-            case '\r':
-                esc = "\\r";
-                break;
-            case '\t':
-                esc = "\\t";
-                break;
-            case '\0':
-                esc = "\\0";
-                break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    const char* digits = "0123456789abcdef";
-                    hex[0] = '\\';
-                    hex[1] = 'u';
-                    hex[2] = '{';
-                    usize n = 3;
-                    if (c >= 0x10) hex[n++] = digits[c >> 4];
-                    hex[n++] = digits[c & 0xF];
-                    hex[n++] = '}';
-                    hex[n] = 0;
-                    esc = hex;
-                }
-        }
-        if (esc == nullptr) continue;
-        if (f.write_str(Str(s.ptr + from, i - from)).is_err()) return fmt::ERR;
-        if (f.write_str(Str::from_cstr(esc)).is_err()) return fmt::ERR;
-        from = i + 1;
-    }
-    if (f.write_str(Str(s.ptr + from, s.len - from)).is_err()) return fmt::ERR;
-    return f.write_char('"');
-}
-
 struct Quoted {
     Str text;
 };
-fmt::Result fmt_debug(const Quoted& q, Formatter& f) { return write_debug_str(q.text, f); }
+// Text in its Debug form (quoted and escaped).
+fmt::Result fmt_debug(const Quoted& q, Formatter& f) { return fmt::fmt_debug(q.text, f); }
 
 // The boxed object of `Error::new`: its text, shown padded or quoted.
 struct StringError {
@@ -81,7 +30,7 @@ struct StringError {
 static_assert(sizeof(StringError) == 24 && alignof(StringError) == 8);
 fmt::Result fmt_display(const StringError& e, Formatter& f) { return f.pad(e.text.as_str()); }
 fmt::Result fmt_debug(const StringError& e, Formatter& f) {
-    return write_debug_str(e.text.as_str(), f);
+    return fmt::fmt_debug(e.text.as_str(), f);
 }
 
 void drop_boxed(core::error::DynError e) {

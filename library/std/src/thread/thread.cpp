@@ -89,44 +89,16 @@ void Thread::wake() const { futex::futex_wake(&inner_->parker); }
 
 namespace {
 
-// The name's Debug form. Stands in for the Debug form of text until the
-// character escapes exist: quotes, backslashes and the usual controls only.
+// The name as an optional text: None, or Some and the quoted, escaped name.
 struct QuotedName {
     Option<Str> name;
 };
 
 core::fmt::Result fmt_debug(const QuotedName& q, core::fmt::Formatter& f) {
     if (q.name.is_none()) return f.write_str("None");
-    if (f.write_str("Some(\"").is_err()) return core::fmt::ERR;
-    Str s = *q.name;
-    usize from = 0;
-    for (usize i = 0; i < s.len; ++i) {
-        const char* esc = nullptr;
-        switch (s.ptr[i]) {
-            case '"':
-                esc = "\\\"";
-                break;
-            case '\\':
-                esc = "\\\\";
-                break;
-            case '\n':
-                esc = "\\n";
-                break;
-            case '\r':
-                esc = "\\r";
-                break;
-            case '\t':
-                esc = "\\t";
-                break;
-            default:
-                continue;
-        }
-        if (f.write_str(Str(s.ptr + from, i - from)).is_err()) return core::fmt::ERR;
-        if (f.write_str(Str::from_cstr(esc)).is_err()) return core::fmt::ERR;
-        from = i + 1;
-    }
-    if (f.write_str(Str(s.ptr + from, s.len - from)).is_err()) return core::fmt::ERR;
-    return f.write_str("\")");
+    if (f.write_str("Some(").is_err()) return core::fmt::ERR;
+    if (core::fmt::fmt_debug(*q.name, f).is_err()) return core::fmt::ERR;
+    return f.write_str(")");
 }
 
 }  // namespace
