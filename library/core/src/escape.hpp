@@ -19,13 +19,13 @@ public:
         return e;
     }
     // The character unchanged (its UTF-8 form, with the marker set).
-    static EscapeIterInner printable(char32_t c);
+    ZELK_EXPORT static EscapeIterInner printable(char32_t c);
     // \u{...}, built right-aligned in the buffer.
-    static EscapeIterInner unicode(char32_t c);
+    ZELK_EXPORT static EscapeIterInner unicode(char32_t c);
     // One byte through the ASCII escape table.
-    static EscapeIterInner ascii(u8 b);
+    ZELK_EXPORT static EscapeIterInner ascii(u8 b);
     // `\x` and two hexadecimal digits, lowercase or uppercase.
-    static EscapeIterInner hex(u8 b, bool upper);
+    ZELK_EXPORT static EscapeIterInner hex(u8 b, bool upper);
 
     // The remaining text.
     Str as_str() const { return Str(reinterpret_cast<const char*>(data_ + start_), end_ - start_); }

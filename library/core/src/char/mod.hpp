@@ -19,6 +19,8 @@ inline constexpr EscapeDebugExtArgs CHAR_DEBUG{true, true, false};
 inline constexpr EscapeDebugExtArgs STR_DEBUG{true, false, true};
 // Byte strings and the first character of `str::escape_debug`: all three.
 inline constexpr EscapeDebugExtArgs ESCAPE_ALL{true, true, true};
+// The characters after the first in `str::escape_debug`: both quotes.
+inline constexpr EscapeDebugExtArgs QUOTES_ONLY{false, true, true};
 
 // An iterator over one escape's characters; Display writes what is left.
 // The tag keeps the three kinds apart.

@@ -66,7 +66,8 @@ public:
         bool first = first_;
         first_ = false;
         if constexpr (K == EscapeKind::Debug)
-            return char_::escape_debug_ext(c, first ? char_::ESCAPE_ALL : LATER).inner();
+            return char_::escape_debug_ext(c, first ? char_::ESCAPE_ALL : char_::QUOTES_ONLY)
+                .inner();
         else if constexpr (K == EscapeKind::Default)
             return char_::escape_default(c).inner();
         else
@@ -74,7 +75,6 @@ public:
     }
 
 private:
-    static constexpr char_::EscapeDebugExtArgs LATER{false, true, true};
     ZELK_EXPORT fmt::Result write_rest(fmt::Formatter& f) const;
 
     Chars chars_;
