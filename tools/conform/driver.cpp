@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "escape.hpp"
 #include "fmt.hpp"
 #include "hex.hpp"
 #include "num_ops.hpp"
@@ -24,6 +25,18 @@ __extension__ constexpr Operation OPERATIONS[] = {
     {"int.parse", 3, num::int_parse},
     {"float.parse", 2, num::float_parse},
     {"float.fmt", 3, num::float_fmt},
+    {"str.debug", 1, escape::str_debug},
+    {"str.escape_debug", 1, escape::str_escape_debug},
+    {"str.escape_default", 1, escape::str_escape_default},
+    {"str.escape_unicode", 1, escape::str_escape_unicode},
+    {"char.debug", 1, escape::char_debug},
+    {"char.escape_default", 1, escape::char_escape_default},
+    {"char.escape_unicode", 1, escape::char_escape_unicode},
+    {"char.printable", 1, escape::char_printable},
+    {"char.grapheme_extend", 1, escape::char_grapheme_extend},
+    {"bytes.debug", 1, escape::bytes_debug},
+    {"osstr.debug", 1, escape::osstr_debug},
+    {"bytes.escape_ascii", 1, escape::bytes_escape_ascii},
 };
 
 consteval bool arities_fit() {
