@@ -4,6 +4,7 @@
 #include "core/src/panicking.hpp"
 #include "core/src/result.hpp"
 #include "core/src/str/validations.hpp"
+#include "core/src/unicode/printable.hpp"
 
 namespace zelk::core::fmt {
 
@@ -274,6 +275,23 @@ Result fmt_display(char32_t c, Formatter& f) {
     return f.pad(Str(buf, encode_utf8(c, buf)));
 }
 
+namespace {
+// The two-byte escapes of ASCII in text; 0 where the byte is written as
+// itself or escaped as a code point.
+constexpr auto ASCII_STR_ESCAPE = [] {
+    struct T {
+        char v[128];
+    } t{};
+    t.v[0] = '0';
+    t.v['\t'] = 't';
+    t.v['\n'] = 'n';
+    t.v['\r'] = 'r';
+    t.v['\\'] = '\\';
+    t.v['"'] = '"';
+    return t;
+}();
+}  // namespace
+
 Result write_str_debug_escaped(Formatter& f, Str s) {
     const u8* b = s.bytes();
     usize run = 0, i = 0;
@@ -283,14 +301,29 @@ Result write_str_debug_escaped(Formatter& f, Str s) {
             ++i;
             continue;
         }
-        auto d = core::str::validations::decode_code_point(b + i);
-        auto esc = char_::escape_debug_ext(static_cast<char32_t>(d.code), char_::STR_DEBUG);
-        if (!esc.is_unchanged()) {
-            if (i > run && f.write_str(Str(b + run, i - run)).is_err()) return ERR;
-            if (f.write_str(esc.as_str()).is_err()) return ERR;
-            run = i + d.len;
+        // The common escapes go out without building an escape value.
+        usize n = 1;
+        char pair[2] = {'\\', x < 0x80 ? ASCII_STR_ESCAPE.v[x] : '\0'};
+        Str esc(pair, 2);
+        char32_t c = x;
+        if (x >= 0x80) {
+            auto d = core::str::validations::decode_code_point(b + i);
+            n = d.len;
+            c = static_cast<char32_t>(d.code);
+            if (unicode::is_printable(c) && !char_::is_grapheme_extended(c)) {
+                i += n;
+                continue;
+            }
         }
-        i += d.len;
+        char_::EscapeDebug e{escape::EscapeIterInner{}};
+        if (pair[1] == 0) {
+            e = char_::escape_debug_ext(c, char_::STR_DEBUG);
+            esc = e.as_str();
+        }
+        if (i > run && f.write_str(Str(b + run, i - run)).is_err()) return ERR;
+        if (f.write_str(esc).is_err()) return ERR;
+        i += n;
+        run = i;
     }
     if (s.len > run) return f.write_str(Str(b + run, s.len - run));
     return OK;

@@ -17,12 +17,6 @@ using ::zelk::alloc::alloc::Global;
 
 constexpr Layout CUSTOM_LAYOUT = Layout::from_size_align_unchecked(sizeof(Custom), alignof(Custom));
 
-struct Quoted {
-    Str text;
-};
-// Text in its Debug form (quoted and escaped).
-fmt::Result fmt_debug(const Quoted& q, Formatter& f) { return fmt::fmt_debug(q.text, f); }
-
 // The boxed object of `Error::new`: its text, shown padded or quoted.
 struct StringError {
     ::zelk::alloc::string::String text;
@@ -98,9 +92,8 @@ fmt::Result fmt_debug(const Error& e, Formatter& f) {
     switch (e.tag()) {
         case repr_bitpacked::TAG_SIMPLE_MESSAGE: {
             const auto* m = reinterpret_cast<const StaticMessage*>(w);
-            Quoted q{m->message};
             return f.debug_struct_field2_finish("Error", "kind", DebugRef::of(m->kind), "message",
-                                                DebugRef::of(q));
+                                                DebugRef::of(m->message));
         }
         case repr_bitpacked::TAG_CUSTOM: {
             ErrorKind kind = e.kind();
@@ -112,9 +105,9 @@ fmt::Result fmt_debug(const Error& e, Formatter& f) {
             i32 code = *e.raw_os_error();
             ErrorKind kind = e.kind();
             ::zelk::alloc::string::String msg = sys::io::error::unix::error_string(code);
-            Quoted q{msg.as_str()};
+            Str text = msg.as_str();
             return f.debug_struct_field3_finish("Os", "code", DebugRef::of(code), "kind",
-                                                DebugRef::of(kind), "message", DebugRef::of(q));
+                                                DebugRef::of(kind), "message", DebugRef::of(text));
         }
         default: {
             ErrorKind kind = e.kind();
