@@ -14,7 +14,8 @@ Unprintable: general categories Cc, Cf, Cs, Co, Cn, Zl, Zp, and Zs other
 than U+0020. In planes 0 and 1, unprintable ranges of one or two code points
 are listed as singletons (grouped by high byte); the rest is a run-length list
 of alternating printable / unprintable runs starting with printable, whose
-final run is left out (the lookup's answer after the list ends is its kind).
+final run is left out (the lookup's answer after the list ends is its kind),
+with checkpoints every few runs so that a lookup need not walk from the start.
 Planes 2 and above are checked against the fixed ranges the lookup code holds.
 """
 
@@ -106,7 +107,31 @@ def printable_plane(unprintable, plane):
     return upper, lower, encode_run_lengths(lengths)
 
 
-def check_printable_plane(unprintable, plane, upper, lower, normal):
+SKIP_EVERY = 8  # runs between two checkpoints of the run-length list
+
+
+def skip_index(normal):
+    """Checkpoints into the run-length list, so that a lookup starts its walk
+    near its code point instead of at the start: every SKIP_EVERY runs, the
+    code point reached (bits 0-15), the byte index (bits 16-27) and whether the
+    next run is printable (bit 31)."""
+    out, i, x, printable, runs = [], 0, 0, True, 0
+    while i < len(normal):
+        if runs % SKIP_EVERY == 0 and runs > 0:
+            assert x < 0x10000 and i < 0x1000
+            out.append(x | (i << 16) | (int(printable) << 31))
+        v = normal[i]
+        i += 1
+        if v & 0x80:
+            v = ((v & 0x7F) << 8) | normal[i]
+            i += 1
+        x += v
+        printable = not printable
+        runs += 1
+    return out
+
+
+def check_printable_plane(unprintable, plane, upper, lower, normal, skip):
     """Replays the lookup over the whole plane."""
     base = plane << 16
     for c in range(base, base + 0x10000):
@@ -126,6 +151,10 @@ def check_printable_plane(unprintable, plane, upper, lower, normal):
                 off += n
             if got is None:
                 x, got, i = c & 0xFFFF, True, 0
+                for e in skip:
+                    if e & 0xFFFF > c & 0xFFFF:
+                        break
+                    x, got, i = (c & 0xFFFF) - (e & 0xFFFF), bool(e >> 31), (e >> 16) & 0xFFF
                 while i < len(normal):
                     v = normal[i]
                     i += 1
@@ -217,11 +246,12 @@ def main():
     planes = []
     for plane in (0, 1):
         upper, lower, normal = printable_plane(unprintable, plane)
-        check_printable_plane(unprintable, plane, upper, lower, normal)
-        planes.append((upper, lower, normal))
+        skip = skip_index(normal)
+        check_printable_plane(unprintable, plane, upper, lower, normal, skip)
+        planes.append((upper, lower, normal, skip))
 
     decl, defs = [], []
-    for plane, (upper, lower, normal) in enumerate(planes):
+    for plane, (upper, lower, normal, skip) in enumerate(planes):
         flat = [x for pair in upper for x in pair]
         for nm, xs, what in (
             ("SINGLETONS%dU" % plane, flat, "(high byte, count) pairs"),
@@ -231,6 +261,11 @@ def main():
             decl.append("// Plane %d: %s.\nZELK_EXPORT extern const u8 %s[%d];" %
                         (plane, what, nm, len(xs)))
             defs.append("const u8 %s[%d] = {\n%s\n};" % (nm, len(xs), u8_list(xs)))
+        nm = "NORMAL%d_SKIP" % plane
+        decl.append("// Plane %d: checkpoints into NORMAL%d every %d runs: code point (bits 0-15),\n"
+                    "// byte index (bits 16-27), next run printable (bit 31).\n"
+                    "ZELK_EXPORT extern const u32 %s[%d];" % (plane, plane, SKIP_EVERY, nm, len(skip)))
+        defs.append("const u32 %s[%d] = {\n%s\n};" % (nm, len(skip), u32_list(skip)))
     write("printable_tables.hpp", banner(version) + "#pragma once\n\n"
           '#include "core/src/prelude.hpp"\n\nnamespace zelk::core::unicode::printable {\n\n' +
           "\n".join(decl) + "\n\n}  // namespace zelk::core::unicode::printable\n")
@@ -258,8 +293,9 @@ def main():
           "const u32 SHORT_OFFSET_RUNS[%d] = {\n%s\n};\n\nconst u8 OFFSETS[%d] = {\n%s\n};\n\n"
           "}  // namespace zelk::core::unicode::unicode_data::grapheme_extend\n" %
           (len(headers), u32_list(headers), len(offsets), u8_list(offsets)))
-    print("printable: plane 0 %d pairs, %d singletons, %d run bytes; plane 1 %d, %d, %d" %
-          tuple(n for p in planes for n in (len(p[0]), len(p[1]), len(p[2]))))
+    print("printable: plane 0 %d pairs, %d singletons, %d run bytes, %d checkpoints; "
+          "plane 1 %d, %d, %d, %d" %
+          tuple(n for p in planes for n in (len(p[0]), len(p[1]), len(p[2]), len(p[3]))))
     print("grapheme_extend: %d headers, %d offsets" % (len(headers), len(offsets)))
 
 

@@ -12,11 +12,17 @@ ZELK_EXPORT extern const u8 SINGLETONS0U[76];
 ZELK_EXPORT extern const u8 SINGLETONS0L[284];
 // Plane 0: alternating printable / unprintable run lengths.
 ZELK_EXPORT extern const u8 NORMAL0[292];
+// Plane 0: checkpoints into NORMAL0 every 8 runs: code point (bits 0-15),
+// byte index (bits 16-27), next run printable (bit 31).
+ZELK_EXPORT extern const u32 NORMAL0_SKIP[32];
 // Plane 1: (high byte, count) pairs.
 ZELK_EXPORT extern const u8 SINGLETONS1U[92];
 // Plane 1: low bytes of the unprintable singletons.
 ZELK_EXPORT extern const u8 SINGLETONS1L[212];
 // Plane 1: alternating printable / unprintable run lengths.
 ZELK_EXPORT extern const u8 NORMAL1[504];
+// Plane 1: checkpoints into NORMAL1 every 8 runs: code point (bits 0-15),
+// byte index (bits 16-27), next run printable (bit 31).
+ZELK_EXPORT extern const u32 NORMAL1_SKIP[56];
 
 }  // namespace zelk::core::unicode::printable
