@@ -61,6 +61,7 @@ public:
         return e.write_rest(f);
     }
 
+private:
     // The escape of the next character (the first only for Debug).
     escape::EscapeIterInner escape_one(char32_t c) {
         bool first = first_;
@@ -73,8 +74,6 @@ public:
         else
             return escape::escape_unicode(c);
     }
-
-private:
     ZELK_EXPORT fmt::Result write_rest(fmt::Formatter& f) const;
 
     Chars chars_;
