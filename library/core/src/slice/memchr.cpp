@@ -15,6 +15,14 @@ usize align_offset(const u8* p) {
     return (USIZE_BYTES - (reinterpret_cast<usize>(p) & (USIZE_BYTES - 1))) & (USIZE_BYTES - 1);
 }
 
+usize zero_byte_mask(usize w) { return (w - LO_USIZE) & ~w & HI_USIZE; }
+
+// Index of the lowest byte whose flag is set; bytes are in little-endian order.
+usize first_flagged(usize mask) {
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+    return static_cast<usize>(__builtin_ctzll(mask)) / 8;
+}
+
 }  // namespace
 
 Option<usize> memchr_aligned(u8 x, Slice<const u8> text) {
@@ -28,7 +36,12 @@ Option<usize> memchr_aligned(u8 x, Slice<const u8> text) {
     while (len - offset >= 2 * USIZE_BYTES) {
         usize u = load_word(ptr + offset) ^ repeated;
         usize v = load_word(ptr + offset + USIZE_BYTES) ^ repeated;
-        if (contains_zero_byte(u) || contains_zero_byte(v)) break;
+        usize zu = zero_byte_mask(u);
+        usize zv = zero_byte_mask(v);
+        // The lowest flagged byte is always a real match (a flag caused by a
+        // borrow sits above one), so the pair's first match is found at once.
+        if (zu != 0) return Option<usize>(offset + first_flagged(zu));
+        if (zv != 0) return Option<usize>(offset + USIZE_BYTES + first_flagged(zv));
         offset += 2 * USIZE_BYTES;
     }
     for (usize i = offset; i < len; ++i)
