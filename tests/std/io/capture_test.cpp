@@ -3,7 +3,6 @@
 // reference counting, and the cases after the thread's local data is gone.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -26,6 +25,19 @@ std::string contents(const LocalStream& c) {
     auto guard = g.is_ok() ? std::move(g.value()) : std::move(g.error()).into_inner();
     return std::string(reinterpret_cast<const char*>(guard->as_ptr()), guard->len());
 }
+
+// The OS thread ids of panic reports ("thread 'x' (1234) panicked") as TID.
+std::string without_tids(std::string s) {
+    for (size_t at = s.find("' ("); at != std::string::npos; at = s.find("' (", at + 1)) {
+        size_t digits = at + 3, end = digits;
+        while (end < s.size() && s[end] >= '0' && s[end] <= '9') ++end;
+        if (end > digits && end < s.size() && s[end] == ')') s.replace(digits, end - digits, "TID");
+    }
+    return s;
+}
+
+const char* const NOTE =
+    "note: run with `ZELK_BACKTRACE=1` environment variable to display a backtrace\n";
 
 zelk_test::ProgramResult run(const char* mode) {
     zelk_test::ProgramOptions o;
@@ -57,20 +69,16 @@ TEST(CaptureProgram, PanicReportGoesToTheCaptureNotToStandardError) {
     auto r = run("panic_report");
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "");
-    std::regex want(
-        "captured:\\[\nthread 'main' \\([0-9]+\\) panicked at f.z:1:2:\nboom\n"
-        "note: run with `ZELK_BACKTRACE=1` environment variable to display a backtrace\n"
-        "after\n\\]");
-    EXPECT_TRUE(std::regex_match(r.out, want)) << r.out;
+    EXPECT_EQ(without_tids(r.out), "captured:[\nthread 'main' (TID) panicked at f.z:1:2:\nboom\n" +
+                                       std::string(NOTE) + "after\n]");
 }
 
 TEST(CaptureProgram, PanicReportOfAnUnnamedThread) {
     auto r = run("panic_report_thread");
     EXPECT_EQ(r.err, "");
-    std::regex want(
-        "captured:\\[\nthread '<unnamed>' \\([0-9]+\\) panicked at t.z:3:4:\nin thread\n"
-        "note: [^\n]*\n\\]");
-    EXPECT_TRUE(std::regex_match(r.out, want)) << r.out;
+    EXPECT_EQ(without_tids(r.out),
+              "captured:[\nthread '<unnamed>' (TID) panicked at t.z:3:4:\nin thread\n" +
+                  std::string(NOTE) + "]");
 }
 
 TEST(CaptureProgram, AfterTheSlotIsDestroyed) {
@@ -189,8 +197,8 @@ TEST_F(Capture, DefaultHookWritesIntoTheCaptureAndPutsItBack) {
     });
     ASSERT_TRUE(r.is_err());
     std::string got = contents(c);
-    EXPECT_TRUE(std::regex_search(got, std::regex("^\nthread '[^']*' \\([0-9]+\\) panicked at "
-                                                  "h.z:5:6:\nreported\n")))
+    EXPECT_EQ(without_tids(got).rfind("\nthread '", 0), 0u) << got;
+    EXPECT_NE(without_tids(got).find("' (TID) panicked at h.z:5:6:\nreported\n"), std::string::npos)
         << got;
     auto back = stdio::set_output_capture(None);
     ASSERT_TRUE(back.is_some());
