@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -99,6 +101,43 @@ TEST(Context, WithReusesTheThreadsContextResetEachTime) {
     std::thread([&] {
         Context::with([&](const Context& cx) { EXPECT_FALSE(Context::ptr_eq(cx, first)); });
     }).join();
+}
+
+// After the thread's handle slot is destroyed (the library's clean-up at
+// thread exit), a new context gets an unnamed handle with the same identifier.
+struct LateContext {
+    pthread_key_t key;
+    uint64_t id = 0;
+    int rounds = 0;
+    bool checked = false, same_id = false, unnamed = false, own_thread_id = false;
+};
+LateContext late;
+
+void late_context(void*) {
+    namespace cur = zelk::std::thread::current;
+    if (cur::slot() != cur::DESTROYED) {
+        // The library's clean-up has not run yet: ask to be called again.
+        if (++late.rounds < 4) pthread_setspecific(late.key, &late);
+        return;
+    }
+    Context cx = Context::new_();
+    late.checked = true;
+    late.same_id = cx.thread().id().as_u64() == late.id;
+    late.unnamed = cx.thread().name().is_none();
+    late.own_thread_id = cx.thread_id() == mpmc::waker::current_thread_id();
+}
+
+TEST(Context, AfterTheHandleSlotIsDestroyedTheHandleIsUnnamed) {
+    ASSERT_EQ(pthread_key_create(&late.key, late_context), 0);
+    std::thread([] {
+        late.id = zelk::std::thread::current::current().id().as_u64();
+        pthread_setspecific(late.key, &late);
+    }).join();
+    pthread_key_delete(late.key);
+    ASSERT_TRUE(late.checked);
+    EXPECT_TRUE(late.same_id);
+    EXPECT_TRUE(late.unnamed);
+    EXPECT_TRUE(late.own_thread_id);
 }
 
 }  // namespace
