@@ -28,6 +28,8 @@ inline bool recording = false;
 // Counts down on each allocating call; the call that takes it to 0 fails.
 inline int fail_in = -1;
 inline long live_blocks = 0;
+// The first byte of the last non-empty block freed, read just before it went.
+inline int last_freed_first_byte = -1;
 
 inline void start() {
     calls().clear();
@@ -90,5 +92,6 @@ extern "C" void __zelk_dealloc(void* ptr, size_t size, size_t align) {
     static auto real = spy::next<void (*)(void*, size_t, size_t)>("__zelk_dealloc");
     spy::record({spy::Call::Dealloc, 0, size, align});
     --spy::live_blocks;
+    if (size != 0) spy::last_freed_first_byte = *static_cast<unsigned char*>(ptr);
     real(ptr, size, align);
 }

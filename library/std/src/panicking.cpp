@@ -8,6 +8,7 @@
 #include "core/src/fmt/mod.hpp"
 #include "core/src/panicking.hpp"
 #include "panic_unwind/src/gcc.hpp"
+#include "std/src/io/stdio.hpp"
 #include "std/src/panic.hpp"
 #include "std/src/process.hpp"
 #include "std/src/sync/nonpoison/rwlock.hpp"
@@ -217,12 +218,27 @@ Str payload_as_str(AnyRef payload) {
     return "Box<dyn Any>";
 }
 
-void default_hook(const PanicHookInfo& info) {
-    Option<panic::BacktraceStyle> style;
-    if (!info.force_no_backtrace)
-        style = panic_count::get_count() >= 2 ? Some(panic::BacktraceStyle::Full)
-                                              : panic::get_backtrace_style();
-    Str msg = payload_as_str(info.payload);
+namespace {
+
+// Where the default hook writes: the raw standard-error writer, or the
+// thread's capture buffer. Write errors are ignored in both.
+struct RawStderrOut {
+    void write_all(Str s) { Stderr::write_all(s); }
+    void write_fmt(fmt::Arguments a) { Stderr::write_fmt(a); }
+};
+struct CaptureOut {
+    ::zelk::alloc::vec::Vec<u8>* v;
+    fmt::Result write_str(Str s) {
+        v->extend_from_slice(s.bytes(), s.len);
+        return fmt::OK;
+    }
+    void write_all(Str s) { (void)write_str(s); }
+    void write_fmt(fmt::Arguments a) { (void)fmt::write(*this, a); }
+};
+
+template <class Out>
+void write_report(Out& out, const PanicHookInfo& info, Option<panic::BacktraceStyle> style,
+                  Str msg) {
     // Reports are written whole under the backtrace lock. A thread that holds
     // it already (a panic while its own report or backtrace is being written)
     // writes without it and prints no backtrace, instead of waiting for itself.
@@ -236,16 +252,16 @@ void default_hook(const PanicHookInfo& info) {
     if (fmt::write(header, fmt::format_args<"\nthread '{}' ({}) panicked at {}:\n{}\n">(
                                name, tid, *info.location, msg))
             .is_ok()) {
-        Stderr::write_all(Str(header.buf, header.len));
+        out.write_all(Str(header.buf, header.len));
     } else {
-        Stderr::write_fmt(fmt::format_args<"\nthread '{}' ({}) panicked at {}:\n{}\n">(
+        out.write_fmt(fmt::format_args<"\nthread '{}' ({}) panicked at {}:\n{}\n">(
             name, tid, *info.location, msg));
     }
     if (style.is_none()) return;
     switch (*style) {
         case panic::BacktraceStyle::Off:
             if (BACKTRACE_NOTE_PENDING.exchange(false, ::std::memory_order_relaxed))
-                Stderr::write_all(
+                out.write_all(
                     "note: run with `ZELK_BACKTRACE=1` environment variable to display a "
                     "backtrace\n");
             break;
@@ -254,6 +270,33 @@ void default_hook(const PanicHookInfo& info) {
             // The stack is printed here once backtraces can be captured.
             break;
     }
+}
+
+}  // namespace
+
+void default_hook(const PanicHookInfo& info) {
+    Option<panic::BacktraceStyle> style;
+    if (!info.force_no_backtrace)
+        style = panic_count::get_count() >= 2 ? Some(panic::BacktraceStyle::Full)
+                                              : panic::get_backtrace_style();
+    Str msg = payload_as_str(info.payload);
+    // A thread with an output capture gets its report there; the capture is
+    // out of its slot meanwhile and goes back afterwards.
+    auto capture = io::stdio::try_set_output_capture(None);
+    if (capture.is_ok() && capture.value().is_some()) {
+        io::stdio::LocalStream local = ::std::move(*capture.value());
+        {
+            auto locked = local->lock();
+            auto guard = locked.is_ok() ? ::std::move(locked.value())
+                                        : ::std::move(locked.error()).into_inner();
+            CaptureOut out{&*guard};
+            write_report(out, info, style, msg);
+        }
+        (void)io::stdio::set_output_capture(Some(::std::move(local)));
+        return;
+    }
+    RawStderrOut out;
+    write_report(out, info, style, msg);
 }
 
 void panic_with_hook(PanicPayload payload, const Location& location, bool can_unwind,

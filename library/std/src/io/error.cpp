@@ -40,6 +40,11 @@ Error Error::last_os_error() { return from_raw_os_error(sys::io::error::unix::er
 
 ErrorKind Error::os_kind(i32 code) { return sys::io::error::unix::decode_error_kind(code); }
 
+// The error's bytes are freed with the parameter.
+Error Error::from(::zelk::alloc::ffi::c_str::NulError) {
+    return from_static_message(const_error::C_STRING_NUL);
+}
+
 Error Error::_new(ErrorKind kind, core::error::DynError boxed) {
     auto r = Global::allocate(CUSTOM_LAYOUT);
     if (r.is_err()) {

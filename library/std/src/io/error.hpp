@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "alloc/src/alloc.hpp"
+#include "alloc/src/ffi/c_str.hpp"
 #include "alloc/src/string.hpp"
 #include "core/src/error.hpp"
 #include "core/src/io/error.hpp"
@@ -55,6 +56,9 @@ public:
     static Error from_static_message(const StaticMessage& m) {
         return Error(reinterpret_cast<u64>(&m));
     }
+    // `From<NulError>`: the bytes are freed; the constant "data provided
+    // contains a nul byte" (InvalidInput) is all that is kept.
+    ZELK_EXPORT static Error from(::zelk::alloc::ffi::c_str::NulError e);
     // Takes ownership of the boxed object (memory from `Global`, with the
     // size and alignment of its table).
     ZELK_EXPORT static Error _new(ErrorKind kind, core::error::DynError boxed);

@@ -19,6 +19,7 @@
 #include "core/src/fmt/mod.hpp"
 #include "core/src/io/borrowed_buf.hpp"
 #include "core/src/io/util.hpp"
+#include "core/src/slice/memchr.hpp"
 #include "core/src/str/converts.hpp"
 #include "std/src/io/error.hpp"
 
@@ -111,20 +112,15 @@ concept BufRead = Read<R> && requires(R& r, usize n) {
 
 inline Slice<const u8> bytes_of(Str s) { return {s.bytes(), s.len}; }
 
-// Text bytes, byte searches. The fast byte search of the text layer replaces
-// these when it lands.
+// Byte searches returning the address found, or null: the word-at-a-time
+// search of the text layer (byte by byte under 16 bytes).
 inline const u8* memchr(u8 needle, Slice<const u8> hay) {
-    if (hay.len < 16) {
-        for (usize i = 0; i < hay.len; ++i)
-            if (hay.ptr[i] == needle) return hay.ptr + i;
-        return nullptr;
-    }
-    return static_cast<const u8*>(__builtin_memchr(hay.ptr, needle, hay.len));
+    auto i = core::slice::memchr::memchr(needle, hay);
+    return i.is_some() ? hay.ptr + *i : nullptr;
 }
 inline const u8* memrchr(u8 needle, Slice<const u8> hay) {
-    for (usize i = hay.len; i > 0; --i)
-        if (hay.ptr[i - 1] == needle) return hay.ptr + i - 1;
-    return nullptr;
+    auto i = core::slice::memchr::memrchr(needle, hay);
+    return i.is_some() ? hay.ptr + *i : nullptr;
 }
 
 // ---- The byte vector and byte slices as readers and writers ----

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/src/panicking.hpp"
+#include "std/src/sys/thread_local/native/eager.hpp"
 
 namespace zelk::std::io::stdio {
 
@@ -64,13 +65,42 @@ Result<void> eof_if_ebadf(Result<void> r) {
 // Where a failed print panics, as the streams module has always named it.
 constexpr core::panic::Location PRINT_FAILURE_AT{"library/std/src/io/stdio", 1166, 9};
 
-// Output capture goes through here once a capture is installed; until the
-// shared reference-counted box exists no capture can be installed, so the
-// flag stays false and no thread-local storage is touched.
-bool print_to_buffer_if_capture_used(core::fmt::Arguments) {
-    if (!OUTPUT_CAPTURE_ENABLED.load(::std::memory_order_relaxed)) [[likely]]
-        return false;
-    return false;
+// The capture slot owns one reference of the buffer (as `Arc::into_raw`),
+// or holds null.
+void drop_capture_slot(const CaptureBuffer*& p) {
+    if (p != nullptr) LocalStream dropped = LocalStream::from_raw(::std::exchange(p, nullptr));
+}
+using CaptureSlot =
+    sys::thread_local_::native::eager::Storage<const CaptureBuffer*, &drop_capture_slot>;
+constinit thread_local CaptureSlot OUTPUT_CAPTURE_SLOT{nullptr};
+
+Option<LocalStream> take_from(const CaptureBuffer*& slot) {
+    const CaptureBuffer* p = ::std::exchange(slot, nullptr);
+    if (p == nullptr) return None;
+    return Option<LocalStream>(LocalStream::from_raw(p));
+}
+
+Option<LocalStream> replace_in(const CaptureBuffer*& slot, Option<LocalStream> sink) {
+    Option<LocalStream> old = take_from(slot);
+    if (sink.is_some()) slot = LocalStream::into_raw(::std::move(*sink));
+    return old;
+}
+
+// Puts the capture back into the slot when the print ends, also when a
+// formatting function unwinds; a capture installed meanwhile is dropped.
+struct PutBack {
+    LocalStream capture;
+    ~PutBack() {
+        const CaptureBuffer** slot = OUTPUT_CAPTURE_SLOT.get();
+        if (slot == nullptr) return;  // destroyed meanwhile: the reference goes with `capture`
+        (void)replace_in(*slot, Option<LocalStream>(::std::move(capture)));
+    }
+};
+
+sync::poison::MutexGuard<Vec<u8>> lock_ignoring_poison(CaptureBuffer& m) {
+    auto r = m.lock();
+    if (r.is_ok()) return ::std::move(r.value());
+    return ::std::move(r.error()).into_inner();
 }
 
 template <class S>
@@ -86,6 +116,40 @@ void print_to(core::fmt::Arguments args, S stream, Str label) {
 }  // namespace
 
 constinit ::std::atomic<bool> OUTPUT_CAPTURE_ENABLED{false};
+
+// ---- Output capture ----
+
+bool detail::print_to_capture(core::fmt::Arguments args) {
+    const CaptureBuffer** slot = OUTPUT_CAPTURE_SLOT.get();
+    if (slot == nullptr) return false;
+    // While the slot is empty, a print from inside the formatting goes to
+    // the real stream instead of into this buffer.
+    Option<LocalStream> taken = take_from(*slot);
+    if (taken.is_none()) return false;
+    PutBack put_back{::std::move(*taken)};
+    auto guard = lock_ignoring_poison(*put_back.capture);
+    (void)io::write_fmt(*guard, args);
+    return true;
+}
+
+::zelk::Result<Option<LocalStream>, thread::local::AccessError> try_set_output_capture(
+    Option<LocalStream> sink) {
+    if (sink.is_none() && !OUTPUT_CAPTURE_ENABLED.load(::std::memory_order_relaxed))
+        return Ok(Option<LocalStream>());
+    OUTPUT_CAPTURE_ENABLED.store(true, ::std::memory_order_relaxed);
+    const CaptureBuffer** slot = OUTPUT_CAPTURE_SLOT.get();
+    if (slot == nullptr) return Err(thread::local::AccessError{});
+    return Ok(replace_in(*slot, ::std::move(sink)));
+}
+
+Option<LocalStream> set_output_capture(Option<LocalStream> sink, SourceLocation loc) {
+    auto r = try_set_output_capture(::std::move(sink));
+    if (r.is_err())
+        core::result::unwrap_failed(
+            "cannot access a Thread Local Storage value during or after destruction",
+            core::fmt::DebugRef::of(r.error()), core::panic::Location(loc));
+    return ::std::move(r.value());
+}
 
 // ---- StdinRaw ----
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 
+#include "alloc/src/sync.hpp"
 #include "core/src/cell/mod.hpp"
 #include "std/src/io/buffered/bufreader.hpp"
 #include "std/src/io/buffered/linewriter.hpp"
@@ -15,6 +16,7 @@
 #include "std/src/sync/poison/mutex.hpp"
 #include "std/src/sync/reentrant_lock.hpp"
 #include "std/src/sys/stdio/unix.hpp"
+#include "std/src/thread/local.hpp"
 
 namespace zelk::std::io::stdio {
 
@@ -245,6 +247,31 @@ ZELK_EXPORT Stderr stderr();
 
 // Whether any thread ever installed an output capture; false to true once.
 ZELK_EXPORT extern constinit ::std::atomic<bool> OUTPUT_CAPTURE_ENABLED;
+
+// A capture buffer: prints of the thread that installed it are appended to
+// the vector instead of reaching the stream.
+using CaptureBuffer = sync::poison::Mutex<Vec<u8>>;
+using LocalStream = ::zelk::alloc::sync::Arc<CaptureBuffer>;
+
+// Installs `sink` (or nothing) as this thread's capture and returns the one
+// it replaces. Once the thread's local data is destroyed it drops `sink` and
+// panics with the thread-local access error.
+ZELK_EXPORT Option<LocalStream> set_output_capture(Option<LocalStream> sink,
+                                                   SourceLocation loc = SourceLocation::current());
+// The same, reporting the access error instead of panicking.
+ZELK_EXPORT ::zelk::Result<Option<LocalStream>, thread::local::AccessError> try_set_output_capture(
+    Option<LocalStream> sink);
+
+namespace detail {
+ZELK_EXPORT bool print_to_capture(core::fmt::Arguments args);
+}
+// When this thread has a capture: formats `args` into it and returns true.
+// Without captures in the process it costs one relaxed load.
+inline bool print_to_buffer_if_capture_used(core::fmt::Arguments args) {
+    if (!OUTPUT_CAPTURE_ENABLED.load(::std::memory_order_relaxed)) [[likely]]
+        return false;
+    return detail::print_to_capture(args);
+}
 
 // The targets of the print macros: format into the stream; an I/O error
 // panics with "failed printing to {}: {}".

@@ -14,6 +14,12 @@ struct AccessError {
     static constexpr Str DEBUG = "AccessError";
     constexpr bool operator==(const AccessError&) const = default;
 };
+inline core::fmt::Result fmt_display(const AccessError& e, core::fmt::Formatter& f) {
+    return f.pad(e.DISPLAY);
+}
+inline core::fmt::Result fmt_debug(const AccessError& e, core::fmt::Formatter& f) {
+    return f.write_str(e.DEBUG);
+}
 
 // "cannot access a Thread Local Storage value during or after destruction:
 // AccessError" at the caller's location.

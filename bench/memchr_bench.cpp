@@ -1,0 +1,136 @@
+// Byte search: the word-at-a-time memchr and memrchr against glibc's, with
+// the byte at the far end of the text (every byte examined), over text
+// lengths from a short line to 64 KiB; and the newline search of a line
+// writer on 40-byte lines.
+#include <benchmark/benchmark.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "core/src/slice/memchr.hpp"
+#include "support/ratio.hpp"
+
+namespace {
+
+namespace mc = zelk::core::slice::memchr;
+using zelk::Slice;
+using zelk::u8;
+
+constexpr size_t SIZES[] = {16, 64, 256, 4096, 65536};
+
+// The text starts 3 bytes past an aligned address, so the head is searched
+// byte by byte as in real use.
+struct Text {
+    std::vector<u8> storage;
+    const u8* p;
+    explicit Text(size_t n) : storage(n + 16, 'a') { p = storage.data() + 3; }
+};
+
+void BM_memchr_ours(benchmark::State& st) {
+    size_t n = static_cast<size_t>(st.range(0));
+    Text t(n);
+    const_cast<u8*>(t.p)[n - 1] = '\n';
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(t.p);
+        auto r = mc::memchr('\n', Slice<const u8>{t.p, n});
+        benchmark::DoNotOptimize(r);
+    }
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * n));
+}
+void BM_memchr_glibc(benchmark::State& st) {
+    size_t n = static_cast<size_t>(st.range(0));
+    Text t(n);
+    const_cast<u8*>(t.p)[n - 1] = '\n';
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(t.p);
+        const void* r = memchr(t.p, '\n', n);
+        benchmark::DoNotOptimize(r);
+    }
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * n));
+}
+void BM_memrchr_ours(benchmark::State& st) {
+    size_t n = static_cast<size_t>(st.range(0));
+    Text t(n);
+    const_cast<u8*>(t.p)[0] = '\n';
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(t.p);
+        auto r = mc::memrchr('\n', Slice<const u8>{t.p, n});
+        benchmark::DoNotOptimize(r);
+    }
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * n));
+}
+void BM_memrchr_glibc(benchmark::State& st) {
+    size_t n = static_cast<size_t>(st.range(0));
+    Text t(n);
+    const_cast<u8*>(t.p)[0] = '\n';
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(t.p);
+        const void* r = memrchr(t.p, '\n', n);
+        benchmark::DoNotOptimize(r);
+    }
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * n));
+}
+
+// 64 KiB of 40-byte lines, searched line by line from the front.
+std::string lines() {
+    std::string s;
+    while (s.size() < 65536) s += "a line of text that is forty bytes long\n";
+    return s;
+}
+void BM_lines_ours(benchmark::State& st) {
+    std::string s = lines();
+    for (auto _ : st) {
+        Slice<const u8> rest{reinterpret_cast<const u8*>(s.data()), s.size()};
+        size_t count = 0;
+        for (;;) {
+            auto r = mc::memchr('\n', rest);
+            if (r.is_none()) break;
+            rest.ptr += *r + 1;
+            rest.len -= *r + 1;
+            ++count;
+        }
+        benchmark::DoNotOptimize(count);
+    }
+}
+void BM_lines_glibc(benchmark::State& st) {
+    std::string s = lines();
+    for (auto _ : st) {
+        const char* p = s.data();
+        size_t len = s.size();
+        size_t count = 0;
+        for (;;) {
+            const char* r = static_cast<const char*>(memchr(p, '\n', len));
+            if (r == nullptr) break;
+            len -= static_cast<size_t>(r - p) + 1;
+            p = r + 1;
+            ++count;
+        }
+        benchmark::DoNotOptimize(count);
+    }
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+    for (size_t n : SIZES) b->Arg(static_cast<int64_t>(n));
+}
+BENCHMARK(BM_memchr_ours)->Apply(sizes);
+BENCHMARK(BM_memchr_glibc)->Apply(sizes);
+BENCHMARK(BM_memrchr_ours)->Apply(sizes);
+BENCHMARK(BM_memrchr_glibc)->Apply(sizes);
+BENCHMARK(BM_lines_ours);
+BENCHMARK(BM_lines_glibc);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<zelk_bench::Pair> pairs;
+    for (const char* f : {"memchr", "memrchr"})
+        for (size_t n : SIZES) {
+            std::string arg = "/" + std::to_string(n);
+            pairs.push_back({std::string(f) + "_" + std::to_string(n) + "_vs_glibc",
+                             "BM_" + std::string(f) + "_ours" + arg,
+                             "BM_" + std::string(f) + "_glibc" + arg});
+        }
+    pairs.push_back({"memchr_40b_lines_vs_glibc", "BM_lines_ours", "BM_lines_glibc"});
+    return zelk_bench::run_and_print_ratios(argc, argv, pairs);
+}
