@@ -81,7 +81,7 @@ void Thread::park() const {
 void Thread::park_timeout(core::time::Duration d) const {
     auto& word = inner_->parker;
     if (word.fetch_sub(1, ::std::memory_order_acquire) == parker::NOTIFIED) return;
-    futex::futex_wait(&word, parker::PARKED, futex::Timeout{d.as_secs(), d.subsec_nanos()});
+    futex::futex_wait(&word, parker::PARKED, Some(d));
     word.exchange(parker::EMPTY, ::std::memory_order_acquire);
 }
 
