@@ -23,6 +23,21 @@ using AtomicU64 = ::std::atomic<u64>;
 using AtomicIsize = ::std::atomic<isize>;
 using AtomicUsize = ::std::atomic<usize>;
 
+// The acquire half of dropping the last reference: after a `fetch_sub`
+// (release) that saw the count reach zero, makes every earlier owner's writes
+// visible. ThreadSanitizer does not model fences, so there it is an acquire
+// load of the counter instead, which reads the end of the same release
+// sequence and synchronises with the same stores.
+template <class T>
+inline void acquire_after_last_release(const ::std::atomic<T>& counter) {
+#if defined(__SANITIZE_THREAD__)
+    (void)counter.load(::std::memory_order_acquire);
+#else
+    (void)counter;
+    ::std::atomic_thread_fence(::std::memory_order_acquire);
+#endif
+}
+
 }  // namespace zelk::core::sync::atomic
 
 // Found by argument-dependent lookup through the formatter's namespace, as

@@ -5,6 +5,7 @@
 #include "alloc/src/alloc.hpp"
 #include "core/src/fmt/builders.hpp"
 #include "core/src/panicking.hpp"
+#include "core/src/sync/atomic.hpp"
 #include "std/src/alloc.hpp"
 #include "std/src/sys/pal/unix/futex.hpp"
 
@@ -51,7 +52,7 @@ Thread Thread::new_named(ThreadId id, const Str* name, SourceLocation loc) {
 }
 
 void Thread::drop_slow(Inner* p) {
-    ::std::atomic_thread_fence(::std::memory_order_acquire);
+    core::sync::atomic::acquire_after_last_release(p->strong);
     p->~Inner();
     std::alloc::System().dealloc(p, Layout::new_<Inner>());
 }
