@@ -67,12 +67,17 @@ run_tsan() {
         status="build failed"
     else
         : >"$log"
+        # GCC 12's ThreadSanitizer cannot lay out its shadow memory under the
+        # wider address randomisation of newer kernels (vm.mmap_rnd_bits
+        # above 28); these tests do not depend on randomisation.
+        local norandom=()
+        command -v setarch >/dev/null && norandom=(setarch "$(uname -m)" -R)
         for locks in annotated atomics; do
             echo "---- tsan: locks $locks"
             local env=()
             [ "$locks" = atomics ] && env=(ZELK_TSAN_LOCKS=atomics)
-            if ! env "${env[@]}" ctest --test-dir "$build" --output-on-failure --no-tests=error \
-                -L tsan -j "$jobs" 2>&1 | tee -a "$log"; then
+            if ! env "${env[@]}" "${norandom[@]}" ctest --test-dir "$build" --output-on-failure \
+                --no-tests=error -L tsan -j "$jobs" 2>&1 | tee -a "$log"; then
                 status="tests failed"
             fi
             skip_reasons "$build/Testing/Temporary/LastTest.log" | tee -a "$log"
