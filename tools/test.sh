@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test in the three configurations (native, ASan+UBSan,
-# AArch64 under qemu), then builds the benchmarks and runs each once. A failing
-# configuration does not stop the others; the exit status is non-zero if any
-# step failed. Build directories live under build/.
+# AArch64 under qemu), then the concurrency tests under ThreadSanitizer, then
+# builds the benchmarks and runs each once. A failing configuration does not
+# stop the others; the exit status is non-zero if any step failed. Build
+# directories live under build/.
 set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -45,10 +46,57 @@ run_config() {
     [ "$status" = ok ] || failed=1
 }
 
-rm -f "$root"/build/{native,sanitize,aarch64}/ctest.log
+# The tests that a run skipped, each with the reason it printed.
+skip_reasons() {
+    awk '/^\[ RUN      \] / { test = $4; next }
+         /: Skipped$/ { getline reason; print "skipped " test ": " reason }' "$1" | sort -u
+}
+
+# ThreadSanitizer: only the concurrency tests (CTest label "tsan") and what
+# they need are built. They run twice: with the locks annotated for the
+# sanitizer (lock sets, lock order, misuse), and with the lock words' atomics
+# alone, so that it also checks the locks' own memory orders.
+run_tsan() {
+    local build=$root/build/tsan log=$root/build/tsan/ctest.log
+    local start=$SECONDS status=ok
+    echo "==== tsan: configure, build, test"
+    if ! cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DZELK_TSAN=ON -DZELK_WERROR=ON; then
+        status="configure failed"
+    elif ! cmake --build "$build" -j "$jobs" --target zelk_tsan_tests; then
+        status="build failed"
+    else
+        : >"$log"
+        # GCC 12's ThreadSanitizer cannot lay out its shadow memory under the
+        # wider address randomisation of newer kernels (vm.mmap_rnd_bits
+        # above 28); these tests do not depend on randomisation.
+        local norandom=()
+        command -v setarch >/dev/null && norandom=(setarch "$(uname -m)" -R)
+        for locks in annotated atomics; do
+            echo "---- tsan: locks $locks"
+            local env=()
+            [ "$locks" = atomics ] && env=(ZELK_TSAN_LOCKS=atomics)
+            if ! env "${env[@]}" "${norandom[@]}" ctest --test-dir "$build" --output-on-failure \
+                --no-tests=error -L tsan -j "$jobs" 2>&1 | tee -a "$log"; then
+                status="tests failed"
+            fi
+            skip_reasons "$build/Testing/Temporary/LastTest.log" | tee -a "$log"
+        done
+    fi
+    local took=$((SECONDS - start))
+    summary+=("---- tsan: $status ($((took / 60))m$((took % 60))s)")
+    if [ -f "$log" ] && [ "$status" != "configure failed" ] && [ "$status" != "build failed" ]; then
+        while IFS= read -r line; do summary+=("$line"); done < <(ctest_summary "$log")
+        while IFS= read -r line; do summary+=("$line"); done < <(grep '^skipped ' "$log" | sort -u)
+    fi
+    [ "$status" = ok ] || failed=1
+}
+
+rm -f "$root"/build/{native,sanitize,aarch64,tsan}/ctest.log
 run_config native -DZELK_WERROR=ON
 run_config sanitize -DZELK_SANITIZE=ON -DZELK_WERROR=ON
 run_config aarch64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" -DZELK_WERROR=ON
+run_tsan
 
 # Benchmarks are not tests: build them and run each once with a tiny
 # iteration count, only to prove that they still work.

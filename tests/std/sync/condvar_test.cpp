@@ -20,8 +20,8 @@ namespace {
 
 namespace zs = zelk::std;
 namespace fx = zs::sys::pal::unix::futex;
-using fx::Deadline;
-using fx::Timeout;
+using zelk::core::time::Duration;
+using zs::sys::pal::unix::time::Timespec;
 
 double now_s() {
     timespec t;
@@ -29,41 +29,54 @@ double now_s() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// The deadline is now + timeout; whatever cannot be represented means no
+// timeout at all.
 TEST(Futex, DeadlineArithmetic) {
     constexpr int64_t MAX = INT64_MAX;
+    constexpr uint64_t UMAX = uint64_t(INT64_MAX);
     const struct {
-        Deadline now;
-        Timeout t;
+        Timespec now;
+        Duration timeout;
         bool some;
-        Deadline want;
+        Timespec want;
     } cases[] = {
-        {{5, 0}, {0, 0}, true, {5, 0}},
-        {{5, 999'999'999}, {0, 1}, true, {6, 0}},
-        {{5, 500'000'000}, {1, 700'000'000}, true, {7, 200'000'000}},
-        {{0, 0}, {uint64_t(MAX), 999'999'999}, true, {MAX, 999'999'999}},
-        // Seconds that do not fit a signed 64-bit value.
-        {{0, 0}, {uint64_t(MAX) + 1, 0}, false, {}},
-        {{0, 0}, {UINT64_MAX, 999'999'999}, false, {}},
-        // The sum overflows, directly or through the carried second.
-        {{1, 0}, {uint64_t(MAX), 0}, false, {}},
-        {{MAX, 999'999'999}, {0, 1}, false, {}},
+        {{5, 0}, Duration::new_(0, 0), true, {5, 0}},
+        {{5, 500'000'000}, Duration::new_(1, 499'999'999), true, {6, 999'999'999}},
+        // Nanoseconds that reach a whole second carry it.
+        {{5, 500'000'000}, Duration::new_(1, 500'000'000), true, {7, 0}},
+        {{5, 999'999'999}, Duration::new_(0, 999'999'999), true, {6, 999'999'998}},
+        {{0, 0}, Duration::new_(UMAX, 999'999'999), true, {MAX, 999'999'999}},
+        // The largest duration, and seconds just past the signed range: even
+        // where the true sum would fit (a negative clock), there is none.
+        {{0, 0}, zelk::core::time::MAX, false, {}},
+        {{12345, 678}, zelk::core::time::MAX, false, {}},
+        {{0, 0}, Duration::new_(UMAX + 1, 0), false, {}},
+        {{-5, 0}, Duration::new_(UMAX + 1, 0), false, {}},
+        // The seconds' sum overflows, or only the carried second does.
+        {{1, 0}, Duration::new_(UMAX, 0), false, {}},
+        {{MAX, 0}, Duration::new_(1, 0), false, {}},
+        {{MAX, 999'999'999}, Duration::new_(0, 1), false, {}},
+        {{MAX - 1, 999'999'999}, Duration::new_(0, 1), true, {MAX, 0}},
     };
     for (const auto& c : cases) {
-        auto d = fx::deadline_after(c.now, c.t);
-        ASSERT_EQ(d.is_some(), c.some) << c.now.sec << " + " << c.t.secs;
+        auto d = fx::deadline_after(c.now, c.timeout);
+        ASSERT_EQ(d.is_some(), c.some) << c.now.tv_sec << "." << c.now.tv_nsec << " + "
+                                       << c.timeout.as_secs() << "." << c.timeout.subsec_nanos();
         if (c.some) {
-            EXPECT_EQ(d->sec, c.want.sec);
-            EXPECT_EQ(d->nsec, c.want.nsec);
+            EXPECT_EQ(d->tv_sec, c.want.tv_sec) << c.now.tv_sec << " + " << c.timeout.as_secs();
+            EXPECT_EQ(d->tv_nsec, c.want.tv_nsec) << c.now.tv_sec << " + " << c.timeout.as_secs();
         }
     }
 }
 
 TEST(Futex, WaitReturnsAtOnceOnOtherValueAndTimesOut) {
     fx::Futex w{1};
-    EXPECT_TRUE(fx::futex_wait(&w, 0, zelk::Some(Timeout{10, 0})));
+    EXPECT_TRUE(fx::futex_wait(&w, 0, zelk::Some(Duration::from_secs(10))));
     double t0 = now_s();
-    EXPECT_FALSE(fx::futex_wait(&w, 1, zelk::Some(Timeout{0, 50'000'000})));
+    EXPECT_FALSE(fx::futex_wait(&w, 1, zelk::Some(Duration::from_millis(50))));
     EXPECT_GE(now_s() - t0, 0.049);
+    // A zero timeout is a deadline already reached.
+    EXPECT_FALSE(fx::futex_wait(&w, 1, zelk::Some(zelk::core::time::ZERO)));
     EXPECT_FALSE(fx::futex_wake(&w));  // nobody sleeps
 }
 
@@ -72,9 +85,7 @@ TEST(Futex, OverflowingTimeoutWaitsUntilWoken) {
     fx::Futex w{0};
     futex_spy::reset();
     std::atomic<int> result{-1};
-    std::thread t([&] {
-        result = fx::futex_wait(&w, 0, zelk::Some(Timeout{UINT64_MAX, 999'999'999}));
-    });
+    std::thread t([&] { result = fx::futex_wait(&w, 0, zelk::Some(zelk::core::time::MAX)); });
     while (futex_spy::count(&w, futex_spy::WAIT) < 1) usleep(1000);
     usleep(50000);
     EXPECT_EQ(result.load(), -1);  // still asleep
@@ -137,7 +148,7 @@ TEST(Condvar, WaitTimeoutReturnsFalseWithMutexHeld) {
     zs::sync::poison::Condvar cv;
     auto g = m.lock().unwrap();
     double t0 = now_s();
-    auto r = cv.wait_timeout(std::move(g), Timeout{0, 30'000'000}).unwrap();
+    auto r = cv.wait_timeout(std::move(g), Duration::from_millis(30)).unwrap();
     EXPECT_GE(now_s() - t0, 0.029);
     EXPECT_TRUE(r.result.timed_out());
     bool other_got_it = true;
@@ -151,7 +162,7 @@ TEST(Condvar, HugeTimeoutIsWokenByNotify) {
     std::atomic<int> woken{-1};
     std::thread t([&] {
         auto g = m.lock();
-        while (!*g) woken = cv.wait_timeout(g, Timeout{UINT64_MAX, 0});
+        while (!*g) woken = cv.wait_timeout(g, Duration::new_(UINT64_MAX, 0));
     });
     usleep(30000);
     {
@@ -161,6 +172,86 @@ TEST(Condvar, HugeTimeoutIsWokenByNotify) {
     }
     t.join();
     EXPECT_EQ(woken.load(), 1);
+}
+
+// The timeout bounds the whole wait, across notifications that leave the
+// predicate true; a predicate that turns false ends it early.
+TEST(Condvar, WaitTimeoutWhile) {
+    using zs::sync::poison::Condvar;
+    using zs::sync::poison::Mutex;
+    {
+        Mutex<int> m(0);
+        Condvar cv;
+        std::atomic<bool> stop{false}, gave_up{false};
+        // Wakes the waiter every few milliseconds without changing the value.
+        std::thread pinger([&] {
+            for (int i = 0; i < 1000 && !stop.load(); ++i) {
+                cv.notify_all();
+                usleep(5000);
+            }
+            gave_up = !stop.load();
+        });
+        double t0 = now_s();
+        auto r = cv.wait_timeout_while(m.lock().unwrap(), Duration::from_millis(60), [](int& v) {
+                       return v == 0;
+                   }).unwrap();
+        double waited = now_s() - t0;
+        stop = true;
+        pinger.join();
+        EXPECT_TRUE(r.result.timed_out());
+        EXPECT_GE(waited, 0.059);
+        EXPECT_FALSE(gave_up.load()) << "the wait outlived the notifications";
+        bool other_got_it = true;
+        std::thread([&] { other_got_it = m.try_lock().is_ok(); }).join();
+        EXPECT_FALSE(other_got_it);
+    }
+    for (Duration limit : {zelk::core::time::MAX, Duration::from_secs(30)}) {
+        Mutex<int> m(0);
+        Condvar cv;
+        std::thread setter([&] {
+            usleep(20000);
+            *m.lock().unwrap() = 5;
+            cv.notify_one();
+        });
+        auto r =
+            cv.wait_timeout_while(m.lock().unwrap(), limit, [](int& v) { return v == 0; }).unwrap();
+        EXPECT_FALSE(r.result.timed_out());
+        EXPECT_EQ(*r.guard, 5);
+        setter.join();  // it released the lock before notifying
+    }
+    {
+        Mutex<int> m(1);
+        Condvar cv;
+        // A zero timeout tests the predicate and does not sleep.
+        for (int blocking : {0, 1}) {
+            auto r = cv.wait_timeout_while(m.lock().unwrap(), zelk::core::time::ZERO, [&](int& v) {
+                           return v == blocking;
+                       }).unwrap();
+            EXPECT_EQ(r.result.timed_out(), blocking == 1);
+        }
+    }
+}
+
+TEST(NonpoisonCondvar, WaitTimeoutWhile) {
+    zs::sync::nonpoison::Mutex<int> m(0);
+    zs::sync::nonpoison::Condvar cv;
+    {
+        auto g = m.lock();
+        double t0 = now_s();
+        EXPECT_FALSE(
+            cv.wait_timeout_while(g, Duration::from_millis(30), [](int& v) { return v == 0; }));
+        EXPECT_GE(now_s() - t0, 0.029);
+        EXPECT_TRUE(m.try_lock().is_err());  // still held
+    }
+    std::thread setter([&] {
+        usleep(20000);
+        *m.lock() = 1;
+        cv.notify_all();
+    });
+    auto g = m.lock();
+    EXPECT_TRUE(cv.wait_timeout_while(g, zelk::core::time::MAX, [](int& v) { return v == 0; }));
+    EXPECT_EQ(*g, 1);
+    setter.join();
 }
 
 TEST(Barrier, GenerationsReleaseTogetherWithOneLeader) {

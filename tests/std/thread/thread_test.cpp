@@ -350,10 +350,12 @@ TEST(SpawnHooks, ParentThenChildInOrderAndInherited) {
         "hook B for grandchild",   "hook A for grandchild", "closure B in grandchild",
         "closure A in grandchild",
     };
-    // "spawned" races with the child; compare it apart.
+    // "spawned" races with the child, which may run any part of its start
+    // before the parent records it; only the hooks, which run in the parent
+    // before the spawn returns, are sure to come first. Compare it apart.
     auto pos = std::find(log.begin(), log.end(), "spawned");
     ASSERT_NE(pos, log.end());
-    EXPECT_LT(pos - log.begin(), 3 + 3);
+    EXPECT_GE(pos - log.begin(), 2);
     log.erase(pos);
     want.erase(want.begin() + 2);
     EXPECT_EQ(log, want);

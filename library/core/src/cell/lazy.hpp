@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/src/fmt/builders.hpp"
 #include "core/src/panicking.hpp"
 
 namespace zelk::core::cell::lazy {
@@ -35,6 +36,7 @@ public:
     T& operator*() { return force(); }
     T* operator->() { return &force(); }
     T* get() { return state_ == INIT ? &value_ : nullptr; }
+    const T* get() const { return state_ == INIT ? &value_ : nullptr; }
 
 private:
     enum State : u8 { UNINIT, INIT, POISONED };
@@ -53,6 +55,18 @@ private:
         T value_;
     };
 };
+
+// LazyCell(<value>), or LazyCell(<uninit>) while not computed (or poisoned);
+// showing it never runs the function.
+template <class T, class F>
+fmt::Result fmt_debug(const LazyCell<T, F>& c, fmt::Formatter& f) {
+    auto d = f.debug_tuple("LazyCell");
+    if (const T* v = c.get())
+        d.field(*v);
+    else
+        d.field(fmt::format_args<"<uninit>">());
+    return d.finish();
+}
 
 }  // namespace zelk::core::cell::lazy
 

@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/src/fmt/builders.hpp"
 #include "core/src/option.hpp"
 #include "core/src/result.hpp"
 
@@ -61,6 +62,17 @@ private:
     }
     Option<T> inner_;
 };
+
+// OnceCell(<value>), or OnceCell(<uninit>) while empty.
+template <class T>
+fmt::Result fmt_debug(const OnceCell<T>& c, fmt::Formatter& f) {
+    auto d = f.debug_tuple("OnceCell");
+    if (const T* v = c.get())
+        d.field(*v);
+    else
+        d.field(fmt::format_args<"<uninit>">());
+    return d.finish();
+}
 
 }  // namespace zelk::core::cell::once
 

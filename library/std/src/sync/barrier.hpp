@@ -2,6 +2,7 @@
 // all together; exactly one of each cycle is the leader. Reusable at once.
 #pragma once
 
+#include "core/src/fmt/builders.hpp"
 #include "std/src/sync/nonpoison/condvar.hpp"
 
 namespace zelk::std::sync::barrier {
@@ -9,14 +10,14 @@ namespace zelk::std::sync::barrier {
 struct BarrierWaitResult {
     bool is_leader_;
     bool is_leader() const { return is_leader_; }
-    static constexpr Str DEBUG_NAME = "BarrierWaitResult";
-    static constexpr Str DEBUG_FIELD = "is_leader";
 };
+inline core::fmt::Result fmt_debug(const BarrierWaitResult& r, core::fmt::Formatter& f) {
+    return f.debug_struct_field1_finish("BarrierWaitResult", "is_leader",
+                                        core::fmt::DebugRef::of(r.is_leader_));
+}
 
 class Barrier {
 public:
-    static constexpr Str DEBUG = "Barrier { .. }";
-
     constexpr explicit Barrier(usize n) : num_threads_(n) {}
     Barrier(const Barrier&) = delete;
     Barrier& operator=(const Barrier&) = delete;
@@ -32,6 +33,10 @@ private:
     nonpoison::Condvar cvar_;
     usize num_threads_;
 };
+
+inline core::fmt::Result fmt_debug(const Barrier&, core::fmt::Formatter& f) {
+    return f.debug_struct("Barrier").finish_non_exhaustive();
+}
 
 }  // namespace zelk::std::sync::barrier
 

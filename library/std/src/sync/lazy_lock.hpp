@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/src/fmt/builders.hpp"
 #include "std/src/sync/once.hpp"
 
 namespace zelk::std::sync::lazy_lock {
@@ -36,6 +37,7 @@ public:
     T* operator->() { return &force(); }
     // The value if it has been computed.
     T* get() { return once_.is_completed() ? &value_ : nullptr; }
+    const T* get() const { return once_.is_completed() ? &value_ : nullptr; }
 
 private:
     void init(OnceState& s) {
@@ -51,6 +53,18 @@ private:
         T value_;
     };
 };
+
+// LazyLock(<value>), or LazyLock(<uninit>) while not computed (or poisoned);
+// showing it never runs the function.
+template <class T, class F>
+core::fmt::Result fmt_debug(const LazyLock<T, F>& l, core::fmt::Formatter& f) {
+    auto d = f.debug_tuple("LazyLock");
+    if (const T* v = l.get())
+        d.field(*v);
+    else
+        d.field(core::fmt::format_args<"<uninit>">());
+    return d.finish();
+}
 
 }  // namespace zelk::std::sync::lazy_lock
 

@@ -4,19 +4,15 @@
 
 #include <utility>
 
+#include "core/src/fmt/builders.hpp"
 #include "std/src/sys/sync/once/futex.hpp"
 
 namespace zelk::std::sync::once {
 
 using OnceState = sys::sync::once::futex::OnceState;
 
-inline constexpr Str ONCE_STATE_DEBUG_NAME = "OnceState";
-inline constexpr Str ONCE_STATE_DEBUG_FIELD = "poisoned";
-
 class Once {
 public:
-    static constexpr Str DEBUG = "Once { .. }";
-
     constexpr Once() = default;
     Once(const Once&) = delete;
     Once& operator=(const Once&) = delete;
@@ -45,6 +41,10 @@ public:
 
     sys::sync::once::futex::Once inner;
 };
+
+inline core::fmt::Result fmt_debug(const Once&, core::fmt::Formatter& f) {
+    return f.debug_struct("Once").finish_non_exhaustive();
+}
 
 }  // namespace zelk::std::sync::once
 

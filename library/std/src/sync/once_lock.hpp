@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/src/fmt/builders.hpp"
 #include "core/src/result.hpp"
 #include "std/src/sync/once.hpp"
 
@@ -87,6 +88,17 @@ private:
         T value_;
     };
 };
+
+// OnceLock(<value>), or OnceLock(<uninit>) before a value is stored.
+template <class T>
+core::fmt::Result fmt_debug(const OnceLock<T>& l, core::fmt::Formatter& f) {
+    auto d = f.debug_tuple("OnceLock");
+    if (const T* v = l.get())
+        d.field(*v);
+    else
+        d.field(core::fmt::format_args<"<uninit>">());
+    return d.finish();
+}
 
 }  // namespace zelk::std::sync::once_lock
 

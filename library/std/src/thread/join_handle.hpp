@@ -12,6 +12,7 @@
 #include "alloc/src/boxed.hpp"
 #include "alloc/src/string.hpp"
 #include "core/src/result.hpp"
+#include "core/src/sync/atomic.hpp"
 #include "std/src/io/error.hpp"
 #include "std/src/panicking.hpp"
 #include "std/src/sys/backtrace/mod.hpp"
@@ -53,7 +54,7 @@ struct Packet {
 
     static void release(Packet* p) {
         if (p->refs.fetch_sub(1, ::std::memory_order_release) != 1) return;
-        ::std::atomic_thread_fence(::std::memory_order_acquire);
+        ::zelk::core::sync::atomic::acquire_after_last_release(p->refs);
         bool unhandled_panic = p->result.is_some() && p->result->is_err();
         auto r = panic::catch_unwind([p] { p->result = None; });
         if (r.is_err()) result_panicked_on_drop();

@@ -1,5 +1,6 @@
 #include "std/src/thread/spawnhook.hpp"
 
+#include "core/src/sync/atomic.hpp"
 #include "std/src/sys/thread_local/native/eager.hpp"
 #include "std/src/thread/local.hpp"
 
@@ -20,7 +21,7 @@ void drop_list(SpawnHook* node) {
     // Iterative, so that a long chain never recurses.
     while (node != nullptr) {
         if (node->refs.fetch_sub(1, ::std::memory_order_release) != 1) return;
-        ::std::atomic_thread_fence(::std::memory_order_acquire);
+        core::sync::atomic::acquire_after_last_release(node->refs);
         SpawnHook* next = node->next;
         BoxedHook hook = ::std::move(node->hook);
         (void)Box<SpawnHook>::from_raw(node);

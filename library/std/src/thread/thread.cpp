@@ -5,6 +5,7 @@
 #include "alloc/src/alloc.hpp"
 #include "core/src/fmt/builders.hpp"
 #include "core/src/panicking.hpp"
+#include "core/src/sync/atomic.hpp"
 #include "std/src/alloc.hpp"
 #include "std/src/sys/pal/unix/futex.hpp"
 
@@ -51,7 +52,7 @@ Thread Thread::new_named(ThreadId id, const Str* name, SourceLocation loc) {
 }
 
 void Thread::drop_slow(Inner* p) {
-    ::std::atomic_thread_fence(::std::memory_order_acquire);
+    core::sync::atomic::acquire_after_last_release(p->strong);
     p->~Inner();
     std::alloc::System().dealloc(p, Layout::new_<Inner>());
 }
@@ -81,7 +82,7 @@ void Thread::park() const {
 void Thread::park_timeout(core::time::Duration d) const {
     auto& word = inner_->parker;
     if (word.fetch_sub(1, ::std::memory_order_acquire) == parker::NOTIFIED) return;
-    futex::futex_wait(&word, parker::PARKED, futex::Timeout{d.as_secs(), d.subsec_nanos()});
+    futex::futex_wait(&word, parker::PARKED, Some(d));
     word.exchange(parker::EMPTY, ::std::memory_order_acquire);
 }
 

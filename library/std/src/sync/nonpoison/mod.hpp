@@ -2,6 +2,7 @@
 // panic must not make its own locks report failure.
 #pragma once
 
+#include "core/src/fmt/builders.hpp"
 #include "core/src/result.hpp"
 
 namespace zelk::std::sync::nonpoison {
@@ -9,8 +10,15 @@ namespace zelk::std::sync::nonpoison {
 // A non-blocking acquisition found the lock taken.
 struct WouldBlock {
     static constexpr Str DISPLAY = "try_lock failed because the operation would block";
-    static constexpr Str DEBUG = "WouldBlock";
 };
+inline core::fmt::Result fmt_display(const WouldBlock& e, core::fmt::Formatter& f) {
+    return f.pad(e.DISPLAY);
+}
+inline core::fmt::Result fmt_debug(const WouldBlock&, core::fmt::Formatter& f) {
+    return f.debug_struct("WouldBlock").finish();
+}
+
+inline core::fmt::Arguments locked_placeholder() { return core::fmt::format_args<"<locked>">(); }
 
 template <class G>
 using TryLockResult = Result<G, WouldBlock>;

@@ -58,8 +58,24 @@ public:
 
 private:
     friend class MutexGuard<T>;
-    sys::sync::mutex::futex::Mutex inner_;
+    // Mutable so that a const mutex is never placed in read-only storage:
+    // its Debug form takes the lock.
+    mutable sys::sync::mutex::futex::Mutex inner_;
     T data_;
 };
+
+// Mutex { data: <value>, .. }, with "<locked>" while a guard holds it.
+template <class T>
+core::fmt::Result fmt_debug(const Mutex<T>& m, core::fmt::Formatter& f) {
+    auto d = f.debug_struct("Mutex");
+    {
+        auto r = const_cast<Mutex<T>&>(m).try_lock();
+        if (r.is_ok())
+            d.field("data", *r.value());
+        else
+            d.field("data", locked_placeholder());
+    }
+    return d.finish_non_exhaustive();
+}
 
 }  // namespace zelk::std::sync::nonpoison

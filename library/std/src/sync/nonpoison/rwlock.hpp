@@ -85,8 +85,24 @@ public:
 private:
     friend class RwLockReadGuard<T>;
     friend class RwLockWriteGuard<T>;
-    sys::sync::rwlock::futex::RwLock inner_;
+    // Mutable so that a const lock is never placed in read-only storage:
+    // its Debug form takes a read lock.
+    mutable sys::sync::rwlock::futex::RwLock inner_;
     T data_;
 };
+
+// RwLock { data: <value>, .. }, with "<locked>" while a writer holds it.
+template <class T>
+core::fmt::Result fmt_debug(const RwLock<T>& l, core::fmt::Formatter& f) {
+    auto d = f.debug_struct("RwLock");
+    {
+        auto r = const_cast<RwLock<T>&>(l).try_read();
+        if (r.is_ok())
+            d.field("data", *r.value());
+        else
+            d.field("data", locked_placeholder());
+    }
+    return d.finish_non_exhaustive();
+}
 
 }  // namespace zelk::std::sync::nonpoison

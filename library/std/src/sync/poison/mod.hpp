@@ -5,6 +5,7 @@
 #include <atomic>
 #include <utility>
 
+#include "core/src/fmt/builders.hpp"
 #include "core/src/fmt/mod.hpp"
 #include "core/src/result.hpp"
 #include "std/src/panicking.hpp"
@@ -38,7 +39,6 @@ template <class G>
 class PoisonError {
 public:
     static constexpr Str DISPLAY = "poisoned lock: another task failed inside";
-    static constexpr Str DEBUG = "PoisonError { .. }";
 
     explicit PoisonError(G g) : guard_(::std::move(g)) {}
     G into_inner() && { return ::std::move(guard_); }
@@ -57,7 +57,6 @@ template <class G>
 class TryLockError {
 public:
     static constexpr Str WOULD_BLOCK_DISPLAY = "try_lock failed because the operation would block";
-    static constexpr Str WOULD_BLOCK_DEBUG = "WouldBlock";
 
     static TryLockError would_block() { return TryLockError(); }
     explicit TryLockError(PoisonError<G> e) : poisoned_(::std::move(e)) {}
@@ -81,8 +80,8 @@ core::fmt::Result fmt_display(const PoisonError<G>& e, core::fmt::Formatter& f) 
     return f.pad(e.DISPLAY);
 }
 template <class G>
-core::fmt::Result fmt_debug(const PoisonError<G>& e, core::fmt::Formatter& f) {
-    return f.write_str(e.DEBUG);
+core::fmt::Result fmt_debug(const PoisonError<G>&, core::fmt::Formatter& f) {
+    return f.debug_struct("PoisonError").finish_non_exhaustive();
 }
 template <class G>
 core::fmt::Result fmt_display(const TryLockError<G>& e, core::fmt::Formatter& f) {
@@ -91,9 +90,12 @@ core::fmt::Result fmt_display(const TryLockError<G>& e, core::fmt::Formatter& f)
 }
 template <class G>
 core::fmt::Result fmt_debug(const TryLockError<G>& e, core::fmt::Formatter& f) {
-    return f.write_str(e.is_would_block() ? TryLockError<G>::WOULD_BLOCK_DEBUG
-                                          : Str("Poisoned(..)"));
+    if (e.is_would_block()) return f.debug_tuple("WouldBlock").finish();
+    return f.debug_tuple("Poisoned").finish_non_exhaustive();
 }
+
+// What the Debug form of a lock shows in place of a value it cannot reach.
+inline core::fmt::Arguments locked_placeholder() { return core::fmt::format_args<"<locked>">(); }
 
 // `guard` as success, or as the error when the flag is set.
 template <class G>

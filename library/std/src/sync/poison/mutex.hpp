@@ -76,9 +76,31 @@ private:
     LockResult<MutexGuard<T>> guard_result() {
         return map_result(poison_.get(), MutexGuard<T>(this, poison_.guard()));
     }
-    sys::sync::mutex::futex::Mutex inner_;
-    Flag poison_;
+    // Mutable so that a const mutex is never placed in read-only storage:
+    // its Debug form takes the lock.
+    mutable sys::sync::mutex::futex::Mutex inner_;
+    mutable Flag poison_;
     T data_;
 };
+
+// Mutex { data: <value>, poisoned: <bool>, .. }, with "<locked>" for the data
+// while another guard holds the lock.
+template <class T>
+core::fmt::Result fmt_debug(const Mutex<T>& m, core::fmt::Formatter& f) {
+    auto d = f.debug_struct("Mutex");
+    {
+        auto r = const_cast<Mutex<T>&>(m).try_lock();
+        if (r.is_ok()) {
+            d.field("data", *r.value());
+        } else if (r.error().is_poisoned()) {
+            auto g = ::std::move(r.error()).into_poison_error().into_inner();
+            d.field("data", *g);
+        } else {
+            d.field("data", locked_placeholder());
+        }
+    }
+    d.field("poisoned", m.is_poisoned());
+    return d.finish_non_exhaustive();
+}
 
 }  // namespace zelk::std::sync::poison

@@ -101,9 +101,31 @@ private:
         if (r.is_ok()) return Ok(::std::move(r.value()));
         return Err(TryLockError<G>(::std::move(r.error())));
     }
-    sys::sync::rwlock::futex::RwLock inner_;
-    Flag poison_;
+    // Mutable so that a const lock is never placed in read-only storage:
+    // its Debug form takes a read lock.
+    mutable sys::sync::rwlock::futex::RwLock inner_;
+    mutable Flag poison_;
     T data_;
 };
+
+// RwLock { data: <value>, poisoned: <bool>, .. }, with "<locked>" for the
+// data while a writer holds it.
+template <class T>
+core::fmt::Result fmt_debug(const RwLock<T>& l, core::fmt::Formatter& f) {
+    auto d = f.debug_struct("RwLock");
+    {
+        auto r = const_cast<RwLock<T>&>(l).try_read();
+        if (r.is_ok()) {
+            d.field("data", *r.value());
+        } else if (r.error().is_poisoned()) {
+            auto g = ::std::move(r.error()).into_poison_error().into_inner();
+            d.field("data", *g);
+        } else {
+            d.field("data", locked_placeholder());
+        }
+    }
+    d.field("poisoned", l.is_poisoned());
+    return d.finish_non_exhaustive();
+}
 
 }  // namespace zelk::std::sync::poison

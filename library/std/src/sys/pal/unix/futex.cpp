@@ -8,28 +8,14 @@
 
 namespace zelk::std::sys::pal::unix::futex {
 
-Option<Deadline> deadline_after(Deadline now, Timeout t) {
-    if (t.secs > static_cast<u64>(INT64_MAX)) return None;
-    i64 sec;
-    if (__builtin_add_overflow(now.sec, static_cast<i64>(t.secs), &sec)) return None;
-    i64 nsec = now.nsec + static_cast<i64>(t.nanos);
-    if (nsec > 999'999'999) {
-        if (__builtin_add_overflow(sec, i64{1}, &sec)) return None;
-        nsec -= 1'000'000'000;
-    }
-    return Deadline{sec, nsec};
-}
-
-bool futex_wait(const Futex* word, u32 expected, Option<Timeout> timeout) {
+bool futex_wait(const Futex* word, u32 expected, Option<Duration> timeout) {
     timespec ts{};
     const timespec* abs = nullptr;
     if (timeout.is_some()) {
-        timespec now{};
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        Option<Deadline> d = deadline_after(Deadline{now.tv_sec, now.tv_nsec}, *timeout);
+        Option<Timespec> d = deadline_after(Timespec::now(time::CLOCK_MONOTONIC_ID), *timeout);
         if (d.is_some()) {
-            ts.tv_sec = d->sec;
-            ts.tv_nsec = d->nsec;
+            ts.tv_sec = d->tv_sec;
+            ts.tv_nsec = static_cast<long>(d->tv_nsec);
             abs = &ts;
         }
     }

@@ -16,7 +16,7 @@ void Condvar::notify_all() {
     futex_wake_all(&futex);
 }
 
-bool Condvar::wait_optional_timeout(Mutex& mutex, Option<Timeout> timeout) {
+bool Condvar::wait_optional_timeout(Mutex& mutex, Option<Duration> timeout) {
     // Read before unlocking: a notification after the unlock changes the
     // counter, so the futex wait below returns at once instead of missing it.
     u32 seq = futex.load(::std::memory_order_relaxed);

@@ -6,7 +6,7 @@
 
 namespace zelk::std::sys::sync::condvar::futex {
 
-using pal::unix::futex::Timeout;
+using pal::unix::futex::Duration;
 using sync::mutex::futex::Mutex;
 
 class Condvar {
@@ -21,8 +21,8 @@ public:
     // `mutex` is held on entry and again on return, even after a time-out.
     void wait(Mutex& mutex) { wait_optional_timeout(mutex, None); }
     // False when the timeout elapsed.
-    bool wait_timeout(Mutex& mutex, Timeout t) { return wait_optional_timeout(mutex, Some(t)); }
-    ZELK_EXPORT bool wait_optional_timeout(Mutex& mutex, Option<Timeout> timeout);
+    bool wait_timeout(Mutex& mutex, Duration t) { return wait_optional_timeout(mutex, Some(t)); }
+    ZELK_EXPORT bool wait_optional_timeout(Mutex& mutex, Option<Duration> timeout);
 
     Futex futex{0};
 };

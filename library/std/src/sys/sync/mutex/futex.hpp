@@ -17,19 +17,26 @@ public:
     Mutex& operator=(const Mutex&) = delete;
 
     bool try_lock() {
+        tsan::pre_lock(this, tsan::TRY);
         u32 e = UNLOCKED;
-        return futex.compare_exchange_strong(e, LOCKED, ::std::memory_order_acquire,
-                                             ::std::memory_order_relaxed);
+        bool ok = futex.compare_exchange_strong(e, LOCKED, ::std::memory_order_acquire,
+                                                ::std::memory_order_relaxed);
+        tsan::post_lock(this, tsan::TRY | (ok ? 0 : tsan::FAILED));
+        return ok;
     }
     void lock() {
+        tsan::pre_lock(this, 0);
         u32 e = UNLOCKED;
         if (!futex.compare_exchange_strong(e, LOCKED, ::std::memory_order_acquire,
                                            ::std::memory_order_relaxed))
             lock_contended();
+        tsan::post_lock(this, 0);
     }
     void unlock() {
+        tsan::pre_unlock(this, 0);
         // Only a word of 2 may have sleepers; 1 needs no system call.
         if (futex.exchange(UNLOCKED, ::std::memory_order_release) == CONTENDED) wake();
+        tsan::post_unlock(this, 0);
     }
 
     ZELK_EXPORT ZELK_COLD void lock_contended();

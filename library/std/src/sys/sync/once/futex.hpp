@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "core/src/fmt/builders.hpp"
 #include "core/src/panic/location.hpp"
 #include "std/src/sys/sync/mod.hpp"
 
@@ -26,6 +27,10 @@ struct OnceState {
     // A normal return then leaves the once poisoned, without a panic.
     void poison() { set_state_to = POISONED; }
 };
+inline core::fmt::Result fmt_debug(const OnceState& s, core::fmt::Formatter& f) {
+    return f.debug_struct_field1_finish("OnceState", "poisoned",
+                                        core::fmt::DebugRef::of(s.poisoned));
+}
 
 // The initialiser as one callable operation.
 struct InitFn {

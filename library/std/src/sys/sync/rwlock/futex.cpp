@@ -35,7 +35,10 @@ void RwLock::read_contended() {
             if (state.compare_exchange_weak(s, s + READ_LOCKED, ACQ, RLX)) return;
             continue;
         }
-        if (has_reached_max_readers(s)) too_many_readers();
+        if (has_reached_max_readers(s)) {
+            tsan::lock_abandoned(this, tsan::READ);
+            too_many_readers();
+        }
         if (!has_readers_waiting(s)) {
             if (!state.compare_exchange_strong(s, s | READERS_WAITING, RLX, RLX)) continue;
         }

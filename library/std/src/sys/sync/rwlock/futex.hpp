@@ -33,43 +33,63 @@ public:
     RwLock& operator=(const RwLock&) = delete;
 
     bool try_read() {
+        tsan::pre_lock(this, tsan::READ | tsan::TRY);
         u32 s = state.load(::std::memory_order_relaxed);
-        return is_read_lockable(s) &&
-               state.compare_exchange_strong(s, s + READ_LOCKED, ::std::memory_order_acquire,
-                                             ::std::memory_order_relaxed);
+        bool ok = is_read_lockable(s) &&
+                  state.compare_exchange_strong(s, s + READ_LOCKED, ::std::memory_order_acquire,
+                                                ::std::memory_order_relaxed);
+        tsan::post_lock(this, tsan::READ | tsan::TRY | (ok ? 0 : tsan::FAILED));
+        return ok;
     }
     void read() {
+        tsan::pre_lock(this, tsan::READ);
         u32 s = state.load(::std::memory_order_relaxed);
         if (!is_read_lockable(s) ||
             !state.compare_exchange_weak(s, s + READ_LOCKED, ::std::memory_order_acquire,
                                          ::std::memory_order_relaxed))
             read_contended();
+        tsan::post_lock(this, tsan::READ);
     }
     void read_unlock() {
+        tsan::pre_unlock(this, tsan::READ);
         u32 s = state.fetch_sub(READ_LOCKED, ::std::memory_order_release) - READ_LOCKED;
         // Readers only wait while a writer holds or waits, so the last reader
         // leaving wakes only when writers wait.
         if (is_unlocked(s) && has_writers_waiting(s)) wake_writer_or_readers(s);
+        tsan::post_unlock(this, tsan::READ);
     }
     bool try_write() {
+        tsan::pre_lock(this, tsan::TRY);
         u32 e = 0;
-        return state.compare_exchange_strong(e, WRITE_LOCKED, ::std::memory_order_acquire,
-                                             ::std::memory_order_relaxed);
+        bool ok = state.compare_exchange_strong(e, WRITE_LOCKED, ::std::memory_order_acquire,
+                                                ::std::memory_order_relaxed);
+        tsan::post_lock(this, tsan::TRY | (ok ? 0 : tsan::FAILED));
+        return ok;
     }
     void write() {
+        tsan::pre_lock(this, 0);
         u32 e = 0;
         if (!state.compare_exchange_strong(e, WRITE_LOCKED, ::std::memory_order_acquire,
                                            ::std::memory_order_relaxed))
             write_contended();
+        tsan::post_lock(this, 0);
     }
     void write_unlock() {
+        tsan::pre_unlock(this, 0);
         u32 s = state.fetch_sub(WRITE_LOCKED, ::std::memory_order_release) - WRITE_LOCKED;
         if (has_readers_waiting(s) || has_writers_waiting(s)) wake_writer_or_readers(s);
+        tsan::post_unlock(this, 0);
     }
-    // Turns the held write lock into one read lock, letting waiting readers in.
+    // Turns the held write lock into one read lock, letting waiting readers
+    // in. To the sanitizer: a write unlock, then a read lock that no writer
+    // can come between.
     void downgrade() {
+        tsan::pre_unlock(this, 0);
         u32 s = state.fetch_sub(WRITE_LOCKED - READ_LOCKED, ::std::memory_order_release);
+        tsan::post_unlock(this, 0);
+        tsan::pre_lock(this, tsan::READ);
         if (has_readers_waiting(s)) wake_readers_after_downgrade();
+        tsan::post_lock(this, tsan::READ);
     }
 
     ZELK_EXPORT ZELK_COLD void read_contended();
