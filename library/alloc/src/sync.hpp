@@ -14,6 +14,7 @@
 #include "core/src/fmt/mod.hpp"
 #include "core/src/option.hpp"
 #include "core/src/result.hpp"
+#include "core/src/sync/atomic.hpp"
 
 namespace zelk::alloc::sync {
 
@@ -91,7 +92,7 @@ public:
         if (ptr_ == nullptr) return;
         // Release: this thread's uses of the value happen before its drop.
         if (ptr_->strong.fetch_sub(1, ::std::memory_order_release) != 1) return;
-        ::std::atomic_thread_fence(::std::memory_order_acquire);
+        core::sync::atomic::acquire_after_last_release(ptr_->strong);
         drop_slow(ptr_);
     }
 
@@ -125,7 +126,7 @@ public:
         if (!a.ptr_->strong.compare_exchange_strong(one, 0, ::std::memory_order_relaxed,
                                                     ::std::memory_order_relaxed))
             return Err(::std::move(a));
-        ::std::atomic_thread_fence(::std::memory_order_acquire);
+        core::sync::atomic::acquire_after_last_release(a.ptr_->strong);
         ArcInner<T>* inner = ::std::exchange(a.ptr_, nullptr);
         T value(::std::move(inner->data));
         inner->data.~T();
@@ -172,7 +173,7 @@ private:
     }
     static void release_weak(ArcInner<T>* p) {
         if (p->weak.fetch_sub(1, ::std::memory_order_release) != 1) return;
-        ::std::atomic_thread_fence(::std::memory_order_acquire);
+        core::sync::atomic::acquire_after_last_release(p->weak);
         alloc::Global::deallocate(reinterpret_cast<u8*>(p), ArcInner<T>::layout());
     }
 
