@@ -103,6 +103,59 @@ TEST(IntegerDigits, EveryWidthAndRadixAgainstToChars) {
     check_radixes<ptrdiff_t>();
 }
 
+// The radix digit count comes from the bit width: every width from 0 to the
+// type's, at both ends (2^k - 1 and 2^k) and with random low bits, in every
+// radix and case, against to_chars; 128-bit values against the schoolbook.
+template <class T>
+void check_bit_widths(std::mt19937_64& rng) {
+    using U = typename std::conditional_t<sizeof(T) == 16, std::type_identity<u128>,
+                                          std::make_unsigned<T>>::type;
+    constexpr unsigned BITS = 8 * sizeof(T);
+    auto str = [](U u, unsigned base, bool upper = false) {
+        std::string s;
+        if constexpr (sizeof(T) == 16) {
+            s = u128_str(u, base);
+            if (upper)
+                for (char& c : s)
+                    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        } else {
+            s = to_chars_str(u, static_cast<int>(base), upper);
+        }
+        return s;
+    };
+    for (unsigned k = 0; k <= BITS; ++k) {
+        U top = k == BITS ? U(~U{0}) : U((U{1} << k) - 1);
+        u128 r = (static_cast<u128>(rng()) << 64) | rng();
+        for (U u : {top, U(top + 1), U(top & static_cast<U>(r)), U((top >> 1) + 1)}) {
+            T v = static_cast<T>(u);
+            ASSERT_EQ(fmt(format_args<"{:x}">(v)), str(u, 16)) << k;
+            ASSERT_EQ(fmt(format_args<"{:X}">(v)), str(u, 16, true)) << k;
+            ASSERT_EQ(fmt(format_args<"{:o}">(v)), str(u, 8)) << k;
+            ASSERT_EQ(fmt(format_args<"{:b}">(v)), str(u, 2)) << k;
+            ASSERT_EQ(fmt(format_args<"{:#X?}">(v)), "0x" + str(u, 16, true)) << k;
+            // Zero padding to the full width keeps every leading zero.
+            std::string hex = str(u, 16);
+            ASSERT_EQ(fmt(format_args<"{:#01$x}">(v, BITS / 4 + 2)),
+                      "0x" + std::string(BITS / 4 - hex.size(), '0') + hex)
+                << k;
+        }
+    }
+}
+
+TEST(IntegerDigits, EveryBitWidthInEveryRadix) {
+    std::mt19937_64 rng(3);
+    for (int round = 0; round < 20; ++round) {
+        check_bit_widths<uint8_t>(rng);
+        check_bit_widths<int16_t>(rng);
+        check_bit_widths<uint32_t>(rng);
+        check_bit_widths<int32_t>(rng);
+        check_bit_widths<uint64_t>(rng);
+        check_bit_widths<int64_t>(rng);
+        check_bit_widths<u128>(rng);
+        check_bit_widths<i128>(rng);
+    }
+}
+
 TEST(IntegerDigits, OneHundredTwentyEightBits) {
     std::vector<u128> values = {0, 1, ~u128{0}, u128{1} << 64, (u128{1} << 64) - 1};
     u128 p = 1;
