@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <regex>
 
 #include "alloc/src/alloc.hpp"
 #include "alloc/src/boxed.hpp"
 #include "alloc/src/rc.hpp"
 #include "std/src/sys/alloc/unix.hpp"
 #include "support/panic.hpp"
+#include "support/program.hpp"
 
 namespace {
 struct MemalignSpy {
@@ -230,6 +232,26 @@ TEST(CountedBox, OverflowPanics) {
                   (void)zelk::alloc::rc::rc_inner_layout_for_value_layout(L(limit - 8 - 15, 1));
               }),
               "called `Result::unwrap()` on an `Err` value: LayoutError");
+}
+
+// A replacement allocator loaded with LD_PRELOAD receives the requests that
+// the library itself makes (the string that format_inner builds), not
+// only those of the program: the entry points stay preemptible inside the
+// library while its other functions are bound locally.
+TEST(EntryPoints, ReplacedByPreloadedAllocator) {
+    zelk_test::ProgramOptions o;
+    std::string shim = zelk_test::binary_dir() + "/tests/support/libzelk_alloc_preload.so";
+    o.env.push_back((zelk_test::under_emulator() ? "QEMU_SET_ENV=LD_PRELOAD=" : "LD_PRELOAD=") +
+                    shim);
+    o.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    auto r = zelk_test::run_program("replaced_alloc", o);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    // The allocation and any growth happen inside format_inner; the program
+    // frees the string.
+    EXPECT_TRUE(std::regex_match(
+        r.err,
+        std::regex("alloc [0-9]+ 1\n(realloc [0-9]+ [0-9]+ 1\n)*formatted\ndealloc 200 1\n")))
+        << r.err;
 }
 
 }  // namespace
