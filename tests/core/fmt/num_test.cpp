@@ -103,9 +103,9 @@ TEST(IntegerDigits, EveryWidthAndRadixAgainstToChars) {
     check_radixes<ptrdiff_t>();
 }
 
-// The radix digit count comes from the bit width: every width from 0 to the
-// type's, at both ends (2^k - 1 and 2^k) and with random low bits, in every
-// radix and case, against to_chars; 128-bit values against the schoolbook.
+// Digit counts come from the bit width: every width from 0 to the type's, at
+// both ends (2^k - 1 and 2^k) and with random low bits, in every radix and
+// case, against to_chars; 128-bit values against the schoolbook.
 template <class T>
 void check_bit_widths(std::mt19937_64& rng) {
     using U = typename std::conditional_t<sizeof(T) == 16, std::type_identity<u128>,
@@ -128,6 +128,17 @@ void check_bit_widths(std::mt19937_64& rng) {
         u128 r = (static_cast<u128>(rng()) << 64) | rng();
         for (U u : {top, U(top + 1), U(top & static_cast<U>(r)), U((top >> 1) + 1)}) {
             T v = static_cast<T>(u);
+            std::string dec;
+            if constexpr (sizeof(T) == 16) {
+                bool neg = static_cast<T>(u) < 0;
+                dec = (neg ? "-" : "") + u128_str(neg ? U(0 - u) : u);
+            } else {
+                dec = to_chars_str(v, 10);
+            }
+            ASSERT_EQ(fmt(format_args<"{}">(v)), dec) << k;
+            uint8_t buf[40];
+            zelk::Str d = zf::num::format_into(v, buf);
+            ASSERT_EQ(std::string(d.ptr, d.len), dec) << k;
             ASSERT_EQ(fmt(format_args<"{:x}">(v)), str(u, 16)) << k;
             ASSERT_EQ(fmt(format_args<"{:X}">(v)), str(u, 16, true)) << k;
             ASSERT_EQ(fmt(format_args<"{:o}">(v)), str(u, 8)) << k;
