@@ -122,8 +122,9 @@ inline bool sign_joins_digits(const Formatter& f) {
     return f.options.width == 0 && (f.options.flags & rt::SIGN_PLUS) == 0;
 }
 
+// Inlined into each entry function: one call per argument, not two.
 template <class U>
-Result display_mag(U mag, bool nonneg, Formatter& f) {
+[[gnu::always_inline]] inline Result display_mag(U mag, bool nonneg, Formatter& f) {
     constexpr usize N = 1 + (sizeof(U) == 1 ? 3 : sizeof(U) == 2 ? 5 : sizeof(U) == 4 ? 10 : 20);
     u8 buf[N];
     usize start = dec_digits(mag, buf, N);
@@ -134,7 +135,7 @@ Result display_mag(U mag, bool nonneg, Formatter& f) {
     return f.pad_integral(nonneg, Str(), Str(buf + start, N - start));
 }
 
-Result display_mag128(u128 mag, bool nonneg, Formatter& f) {
+[[gnu::always_inline]] inline Result display_mag128(u128 mag, bool nonneg, Formatter& f) {
     u8 buf[40];
     usize start = dec128(mag, buf, 40);
     if (sign_joins_digits(f)) {
