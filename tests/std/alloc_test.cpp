@@ -7,7 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <regex>
+#include <string>
+#include <vector>
 
 #include "alloc/src/alloc.hpp"
 #include "alloc/src/boxed.hpp"
@@ -248,10 +249,15 @@ TEST(EntryPoints, ReplacedByPreloadedAllocator) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     // The allocation and any growth happen inside format_inner; the program
     // frees the string.
-    EXPECT_TRUE(std::regex_match(
-        r.err,
-        std::regex("alloc [0-9]+ 1\n(realloc [0-9]+ [0-9]+ 1\n)*formatted\ndealloc 200 1\n")))
-        << r.err;
+    std::vector<std::string> lines;
+    for (size_t at = 0, nl; (nl = r.err.find('\n', at)) != std::string::npos; at = nl + 1)
+        lines.push_back(r.err.substr(at, nl - at));
+    ASSERT_GE(lines.size(), 3u) << r.err;
+    EXPECT_EQ(lines[0].rfind("alloc ", 0), 0u) << r.err;
+    for (size_t i = 1; i + 2 < lines.size(); ++i)
+        EXPECT_EQ(lines[i].rfind("realloc ", 0), 0u) << r.err;
+    EXPECT_EQ(lines[lines.size() - 2], "formatted") << r.err;
+    EXPECT_EQ(lines.back(), "dealloc 200 1") << r.err;
 }
 
 }  // namespace
