@@ -1,5 +1,6 @@
 // Integer formatting against independent peers: std::to_chars for digits in
-// every radix, snprintf for the flag and width combinations it shares.
+// every radix, snprintf for the flag and width combinations it shares (and
+// for the padding of fixed-point floats, which shares the fill code).
 #include "core/src/fmt/num.hpp"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "core/fmt/support.hpp"
+#include "core/src/fmt/float.hpp"
 
 namespace {
 
@@ -221,6 +223,51 @@ TEST(IntegerOptions, AgainstSnprintf) {
             ASSERT_EQ(fmt(format_args<"{:#020x}">(u)), SNP("%#020llx", u));
             ASSERT_EQ(fmt(format_args<"{:#24x}">(u)), SNP("%#24llx", u));
         }
+    }
+}
+
+// Padding of numbers goes out in runs of up to 64 bytes: every width up to
+// well past two runs, with zeros, spaces and an ASCII fill, against printf
+// (integers and fixed-point floats) or a built string.
+TEST(IntegerOptions, LongPaddingAgainstSnprintf) {
+    char b[512];
+    for (int w = 0; w <= 200; ++w) {
+        for (long long v : {0LL, 7LL, -42LL, 1234567LL, std::numeric_limits<long long>::min()}) {
+            snprintf(b, sizeof b, "%0*lld", w, v);
+            ASSERT_EQ(fmt(format_args<"{:01$}">(v, w)), b) << w;
+            snprintf(b, sizeof b, "%*lld|", w, v);
+            ASSERT_EQ(fmt(format_args<"{:>1$}|">(v, w)), b) << w;
+            snprintf(b, sizeof b, "%-*lld|", w, v);
+            ASSERT_EQ(fmt(format_args<"{:<1$}|">(v, w)), b) << w;
+            snprintf(b, sizeof b, "%+0*.3f", w, static_cast<double>(v) / 8);
+            ASSERT_EQ(fmt(format_args<"{:+01$.3}">(static_cast<double>(v) / 8, w)), b) << w;
+            std::string digits = std::to_string(v < 0 ? 0 - static_cast<unsigned long long>(v)
+                                                      : static_cast<unsigned long long>(v));
+            size_t len = digits.size() + (v < 0);
+            size_t d = static_cast<size_t>(w) > len ? static_cast<size_t>(w) - len : 0;
+            std::string centred =
+                std::string(d / 2, '*') + (v < 0 ? "-" : "") + digits + std::string(d - d / 2, '*');
+            ASSERT_EQ(fmt(format_args<"{:*^1$}">(v, w)), centred) << w;
+        }
+        unsigned long long u = 0xabcdefULL;
+        snprintf(b, sizeof b, "%#0*llx", w, u);
+        ASSERT_EQ(fmt(format_args<"{:#01$x}">(u, w)), b) << w;
+    }
+}
+
+// An output that fails inside the padding ends the number there: no digits
+// follow, and the error comes back.
+TEST(IntegerOptions, FailureInsidePaddingStopsTheNumber) {
+    for (size_t budget : {0, 1, 3, 64, 65, 100}) {
+        fmt_test::StringOut out;
+        out.budget = budget;
+        EXPECT_TRUE(zf::write(out, format_args<"{:0150}">(-42)).is_err()) << budget;
+        EXPECT_LE(out.s.size(), budget);
+        EXPECT_EQ(out.s.find("42"), std::string::npos) << budget;
+        fmt_test::StringOut spaces;
+        spaces.budget = budget;
+        EXPECT_TRUE(zf::write(spaces, format_args<"{:>150}">(42)).is_err()) << budget;
+        EXPECT_EQ(spaces.s.find("42"), std::string::npos) << budget;
     }
 }
 
