@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "alloc/src/alloc.hpp"
 #include "alloc/src/boxed.hpp"
 #include "alloc/src/rc.hpp"
 #include "std/src/sys/alloc/unix.hpp"
 #include "support/panic.hpp"
+#include "support/program.hpp"
 
 namespace {
 struct MemalignSpy {
@@ -230,6 +233,31 @@ TEST(CountedBox, OverflowPanics) {
                   (void)zelk::alloc::rc::rc_inner_layout_for_value_layout(L(limit - 8 - 15, 1));
               }),
               "called `Result::unwrap()` on an `Err` value: LayoutError");
+}
+
+// A replacement allocator loaded with LD_PRELOAD receives the requests that
+// the library itself makes (the string that format_inner builds), not
+// only those of the program: the entry points stay preemptible inside the
+// library while its other functions are bound locally.
+TEST(EntryPoints, ReplacedByPreloadedAllocator) {
+    zelk_test::ProgramOptions o;
+    std::string shim = zelk_test::binary_dir() + "/tests/support/libzelk_alloc_preload.so";
+    o.env.push_back((zelk_test::under_emulator() ? "QEMU_SET_ENV=LD_PRELOAD=" : "LD_PRELOAD=") +
+                    shim);
+    o.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    auto r = zelk_test::run_program("replaced_alloc", o);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    // The allocation and any growth happen inside format_inner; the program
+    // frees the string.
+    std::vector<std::string> lines;
+    for (size_t at = 0, nl; (nl = r.err.find('\n', at)) != std::string::npos; at = nl + 1)
+        lines.push_back(r.err.substr(at, nl - at));
+    ASSERT_GE(lines.size(), 3u) << r.err;
+    EXPECT_EQ(lines[0].rfind("alloc ", 0), 0u) << r.err;
+    for (size_t i = 1; i + 2 < lines.size(); ++i)
+        EXPECT_EQ(lines[i].rfind("realloc ", 0), 0u) << r.err;
+    EXPECT_EQ(lines[lines.size() - 2], "formatted") << r.err;
+    EXPECT_EQ(lines.back(), "dealloc 200 1") << r.err;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Integer formatting against independent peers: std::to_chars for digits in
-// every radix, snprintf for the flag and width combinations it shares.
+// every radix, snprintf for the flag and width combinations it shares (and
+// for the padding of fixed-point floats, which shares the fill code).
 #include "core/src/fmt/num.hpp"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "core/fmt/support.hpp"
+#include "core/src/fmt/float.hpp"
 
 namespace {
 
@@ -103,6 +105,70 @@ TEST(IntegerDigits, EveryWidthAndRadixAgainstToChars) {
     check_radixes<ptrdiff_t>();
 }
 
+// Digit counts come from the bit width: every width from 0 to the type's, at
+// both ends (2^k - 1 and 2^k) and with random low bits, in every radix and
+// case, against to_chars; 128-bit values against the schoolbook.
+template <class T>
+void check_bit_widths(std::mt19937_64& rng) {
+    using U = typename std::conditional_t<sizeof(T) == 16, std::type_identity<u128>,
+                                          std::make_unsigned<T>>::type;
+    constexpr unsigned BITS = 8 * sizeof(T);
+    auto str = [](U u, unsigned base, bool upper = false) {
+        std::string s;
+        if constexpr (sizeof(T) == 16) {
+            s = u128_str(u, base);
+            if (upper)
+                for (char& c : s)
+                    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        } else {
+            s = to_chars_str(u, static_cast<int>(base), upper);
+        }
+        return s;
+    };
+    for (unsigned k = 0; k <= BITS; ++k) {
+        U top = k == BITS ? U(~U{0}) : U((U{1} << k) - 1);
+        u128 r = (static_cast<u128>(rng()) << 64) | rng();
+        for (U u : {top, U(top + 1), U(top & static_cast<U>(r)), U((top >> 1) + 1)}) {
+            T v = static_cast<T>(u);
+            std::string dec;
+            if constexpr (sizeof(T) == 16) {
+                bool neg = static_cast<T>(u) < 0;
+                dec = (neg ? "-" : "") + u128_str(neg ? U(0 - u) : u);
+            } else {
+                dec = to_chars_str(v, 10);
+            }
+            ASSERT_EQ(fmt(format_args<"{}">(v)), dec) << k;
+            uint8_t buf[40];
+            zelk::Str d = zf::num::format_into(v, buf);
+            ASSERT_EQ(std::string(d.ptr, d.len), dec) << k;
+            ASSERT_EQ(fmt(format_args<"{:x}">(v)), str(u, 16)) << k;
+            ASSERT_EQ(fmt(format_args<"{:X}">(v)), str(u, 16, true)) << k;
+            ASSERT_EQ(fmt(format_args<"{:o}">(v)), str(u, 8)) << k;
+            ASSERT_EQ(fmt(format_args<"{:b}">(v)), str(u, 2)) << k;
+            ASSERT_EQ(fmt(format_args<"{:#X?}">(v)), "0x" + str(u, 16, true)) << k;
+            // Zero padding to the full width keeps every leading zero.
+            std::string hex = str(u, 16);
+            ASSERT_EQ(fmt(format_args<"{:#01$x}">(v, BITS / 4 + 2)),
+                      "0x" + std::string(BITS / 4 - hex.size(), '0') + hex)
+                << k;
+        }
+    }
+}
+
+TEST(IntegerDigits, EveryBitWidthInEveryRadix) {
+    std::mt19937_64 rng(3);
+    for (int round = 0; round < 20; ++round) {
+        check_bit_widths<uint8_t>(rng);
+        check_bit_widths<int16_t>(rng);
+        check_bit_widths<uint32_t>(rng);
+        check_bit_widths<int32_t>(rng);
+        check_bit_widths<uint64_t>(rng);
+        check_bit_widths<int64_t>(rng);
+        check_bit_widths<u128>(rng);
+        check_bit_widths<i128>(rng);
+    }
+}
+
 TEST(IntegerDigits, OneHundredTwentyEightBits) {
     std::vector<u128> values = {0, 1, ~u128{0}, u128{1} << 64, (u128{1} << 64) - 1};
     u128 p = 1;
@@ -157,6 +223,51 @@ TEST(IntegerOptions, AgainstSnprintf) {
             ASSERT_EQ(fmt(format_args<"{:#020x}">(u)), SNP("%#020llx", u));
             ASSERT_EQ(fmt(format_args<"{:#24x}">(u)), SNP("%#24llx", u));
         }
+    }
+}
+
+// Padding of numbers goes out in runs of up to 64 bytes: every width up to
+// well past two runs, with zeros, spaces and an ASCII fill, against printf
+// (integers and fixed-point floats) or a built string.
+TEST(IntegerOptions, LongPaddingAgainstSnprintf) {
+    char b[512];
+    for (int w = 0; w <= 200; ++w) {
+        for (long long v : {0LL, 7LL, -42LL, 1234567LL, std::numeric_limits<long long>::min()}) {
+            snprintf(b, sizeof b, "%0*lld", w, v);
+            ASSERT_EQ(fmt(format_args<"{:01$}">(v, w)), b) << w;
+            snprintf(b, sizeof b, "%*lld|", w, v);
+            ASSERT_EQ(fmt(format_args<"{:>1$}|">(v, w)), b) << w;
+            snprintf(b, sizeof b, "%-*lld|", w, v);
+            ASSERT_EQ(fmt(format_args<"{:<1$}|">(v, w)), b) << w;
+            snprintf(b, sizeof b, "%+0*.3f", w, static_cast<double>(v) / 8);
+            ASSERT_EQ(fmt(format_args<"{:+01$.3}">(static_cast<double>(v) / 8, w)), b) << w;
+            std::string digits = std::to_string(v < 0 ? 0 - static_cast<unsigned long long>(v)
+                                                      : static_cast<unsigned long long>(v));
+            size_t len = digits.size() + (v < 0);
+            size_t d = static_cast<size_t>(w) > len ? static_cast<size_t>(w) - len : 0;
+            std::string centred =
+                std::string(d / 2, '*') + (v < 0 ? "-" : "") + digits + std::string(d - d / 2, '*');
+            ASSERT_EQ(fmt(format_args<"{:*^1$}">(v, w)), centred) << w;
+        }
+        unsigned long long u = 0xabcdefULL;
+        snprintf(b, sizeof b, "%#0*llx", w, u);
+        ASSERT_EQ(fmt(format_args<"{:#01$x}">(u, w)), b) << w;
+    }
+}
+
+// An output that fails inside the padding ends the number there: no digits
+// follow, and the error comes back.
+TEST(IntegerOptions, FailureInsidePaddingStopsTheNumber) {
+    for (size_t budget : {0, 1, 3, 64, 65, 100}) {
+        fmt_test::StringOut out;
+        out.budget = budget;
+        EXPECT_TRUE(zf::write(out, format_args<"{:0150}">(-42)).is_err()) << budget;
+        EXPECT_LE(out.s.size(), budget);
+        EXPECT_EQ(out.s.find("42"), std::string::npos) << budget;
+        fmt_test::StringOut spaces;
+        spaces.budget = budget;
+        EXPECT_TRUE(zf::write(spaces, format_args<"{:>150}">(42)).is_err()) << budget;
+        EXPECT_EQ(spaces.s.find("42"), std::string::npos) << budget;
     }
 }
 

@@ -29,6 +29,23 @@ Result write_fill(Formatter& f, char32_t fill, usize n) {
     return OK;
 }
 
+// The padding of numbers: an ASCII fill (the zeros of sign-aware padding,
+// spaces) goes out in runs of up to 64 bytes, one output call per run
+// instead of one per column; other fills one character at a time.
+Result write_number_fill(Formatter& f, char32_t fill, usize n) {
+    if (fill >= 0x80) return write_fill(f, fill, n);
+    if (n == 0) return OK;
+    char run[64];
+    usize k = n < sizeof run ? n : sizeof run;
+    __builtin_memset(run, static_cast<int>(fill), k);
+    while (n > 0) {
+        usize m = n < k ? n : k;
+        if (f.write_str(Str(run, m)).is_err()) return ERR;
+        n -= m;
+    }
+    return OK;
+}
+
 // Fill before and after for padding `d` under alignment `a`, where an
 // alignment that was not given means `dflt`.
 struct Split {
@@ -165,17 +182,17 @@ Result Formatter::pad_integral_slow(bool is_nonnegative, Str prefix, Str digits)
         FormattingOptions saved = options;
         options.flags = (options.flags & ZERO_PAD_KEEP) | ZERO_PAD_OPTIONS;
         if (prefix_of(*this, sign, pre).is_err()) return ERR;
-        if (write_fill(*this, '0', d).is_err()) return ERR;
+        if (write_number_fill(*this, '0', d).is_err()) return ERR;
         if (write_str(digits).is_err()) return ERR;
         options = saved;
         return OK;
     }
     Split sp = split_padding(options.get_align(), rt::Alignment::Right, d);
     char32_t fill = options.get_fill();
-    if (write_fill(*this, fill, sp.pre).is_err()) return ERR;
+    if (write_number_fill(*this, fill, sp.pre).is_err()) return ERR;
     if (prefix_of(*this, sign, pre).is_err()) return ERR;
     if (write_str(digits).is_err()) return ERR;
-    return write_fill(*this, fill, sp.post);
+    return write_number_fill(*this, fill, sp.post);
 }
 
 Result Formatter::write_formatted_parts(const numfmt::Formatted& formatted) {
@@ -233,9 +250,9 @@ Result Formatter::pad_formatted_parts(const numfmt::Formatted& formatted) {
         usize d = options.width - len;
         Split sp = split_padding(options.get_align(), rt::Alignment::Right, d);
         char32_t fill = options.get_fill();
-        if (write_fill(*this, fill, sp.pre).is_err()) return ERR;
+        if (write_number_fill(*this, fill, sp.pre).is_err()) return ERR;
         if (write_formatted_parts(f).is_err()) return ERR;
-        r = write_fill(*this, fill, sp.post);
+        r = write_number_fill(*this, fill, sp.post);
     } else {
         r = write_formatted_parts(f);
     }

@@ -1,5 +1,7 @@
 #include "core/src/fmt/num.hpp"
 
+#include <bit>
+
 namespace zelk::core::fmt {
 
 namespace {
@@ -10,8 +12,6 @@ constexpr char DEC_PAIRS[201] =
     "4041424344454647484950515253545556575859"
     "6061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
-constexpr char LOWER_HEX[] = "0123456789abcdef";
-constexpr char UPPER_HEX[] = "0123456789ABCDEF";
 
 inline void put_pair(u8* at, u32 v) { __builtin_memcpy(at, DEC_PAIRS + 2 * v, 2); }
 
@@ -122,8 +122,9 @@ inline bool sign_joins_digits(const Formatter& f) {
     return f.options.width == 0 && (f.options.flags & rt::SIGN_PLUS) == 0;
 }
 
+// Inlined into each entry function: one call per argument, not two.
 template <class U>
-Result display_mag(U mag, bool nonneg, Formatter& f) {
+[[gnu::always_inline]] inline Result display_mag(U mag, bool nonneg, Formatter& f) {
     constexpr usize N = 1 + (sizeof(U) == 1 ? 3 : sizeof(U) == 2 ? 5 : sizeof(U) == 4 ? 10 : 20);
     u8 buf[N];
     usize start = dec_digits(mag, buf, N);
@@ -134,7 +135,7 @@ Result display_mag(U mag, bool nonneg, Formatter& f) {
     return f.pad_integral(nonneg, Str(), Str(buf + start, N - start));
 }
 
-Result display_mag128(u128 mag, bool nonneg, Formatter& f) {
+[[gnu::always_inline]] inline Result display_mag128(u128 mag, bool nonneg, Formatter& f) {
     u8 buf[40];
     usize start = dec128(mag, buf, 40);
     if (sign_joins_digits(f)) {
@@ -144,17 +145,93 @@ Result display_mag128(u128 mag, bool nonneg, Formatter& f) {
     return f.pad_integral(nonneg, Str(), Str(buf + start, 40 - start));
 }
 
-// Digits of 1, 3 or 4 bits each from the least significant; at least one.
+// Radix digits without a loop over the digits: each step turns one chunk of
+// the value (64 bits in hexadecimal, 24 in octal, 8 in binary) into its
+// characters, branch-free, and stores them at their final place; the digit
+// count comes from the bit width.
+template <unsigned BITS>
+inline constexpr unsigned CHUNK_BITS = BITS == 4   ? 64
+                                       : BITS == 3 ? 24
+                                                   : 8;
+template <unsigned BITS>
+inline constexpr unsigned CHUNK_CHARS = BITS == 4 ? 16 : 8;
+
+// Bytes in memory order, most significant first.
+inline u64 big_endian(u64 x) {
+    if constexpr (::std::endian::native == ::std::endian::little) return __builtin_bswap64(x);
+    return x;
+}
+
+typedef u8 Bytes16 __attribute__((vector_size(16)));
+typedef i8 SBytes16 __attribute__((vector_size(16)));
+typedef u64 Words2 __attribute__((vector_size(16)));
+inline Bytes16 splat(u8 b) { return Bytes16{b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b}; }
+
+// Sixteen digits with leading zeros: the nibbles of each byte are split and
+// interleaved, and those from 10 up get the gap from '9' + 1 to the letters.
+inline void hex16(u64 v, bool upper, u8* out) {
+    Bytes16 x = reinterpret_cast<Bytes16>(Words2{big_endian(v), 0});
+    Bytes16 hi = x >> splat(4), lo = x & splat(15);
+    Bytes16 nib =
+        __builtin_shufflevector(hi, lo, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    // A signed comparison is one instruction on every target; nibbles are below 16.
+    SBytes16 over9 = reinterpret_cast<SBytes16>(nib) > reinterpret_cast<SBytes16>(splat(9));
+    Bytes16 letters = reinterpret_cast<Bytes16>(over9) & splat(upper ? 7 : 39);
+    Bytes16 chars = nib + splat('0') + letters;
+    __builtin_memcpy(out, &chars, 16);
+}
+
+// Eight octal digits of 24 bits: each digit spread to its own byte.
+inline void oct8(u64 x, u8* out) {
+    x = (x & 0xFFFull) | ((x & 0xFFF000ull) << 20);
+    x = (x & 0x0000'003F'0000'003Full) | ((x & 0x0000'0FC0'0000'0FC0ull) << 10);
+    x = (x & 0x0007'0007'0007'0007ull) | ((x & 0x0038'0038'0038'0038ull) << 5);
+    x = big_endian(x + 0x3030'3030'3030'3030ull);
+    __builtin_memcpy(out, &x, 8);
+}
+
+// Eight binary digits of a byte: byte k keeps bit k of the replicated byte,
+// then becomes 0 or 1.
+inline void bin8(u64 x, u8* out) {
+    x = (x * 0x0101'0101'0101'0101ull) & 0x8040'2010'0804'0201ull;
+    x = ((x + 0x7F7F'7F7F'7F7F'7F7Full) >> 7) & 0x0101'0101'0101'0101ull;
+    x = big_endian(x + 0x3030'3030'3030'3030ull);
+    __builtin_memcpy(out, &x, 8);
+}
+
+template <class U>
+inline unsigned bit_width(U v) {
+    if constexpr (sizeof(U) == 16) {
+        u64 hi = static_cast<u64>(v >> 64);
+        return hi != 0 ? 128 - static_cast<unsigned>(__builtin_clzll(hi))
+                       : static_cast<unsigned>(::std::bit_width(static_cast<u64>(v)));
+    } else {
+        return static_cast<unsigned>(::std::bit_width(static_cast<u64>(v)));
+    }
+}
+
+// Binary, octal and hexadecimal (`upper` picks the letters); at least one digit.
 template <class U, unsigned BITS>
-Result radix(U v, const char* digits, Str prefix, Formatter& f) {
-    constexpr usize N = (sizeof(U) * 8 + BITS - 1) / BITS;
+Result radix(U v, bool upper, Str prefix, Formatter& f) {
+    constexpr unsigned CHUNK = CHUNK_BITS<BITS>;
+    constexpr usize CHUNKS = (sizeof(U) * 8 + CHUNK - 1) / CHUNK;
+    constexpr usize N = CHUNKS * CHUNK_CHARS<BITS>;
     u8 buf[N];
-    usize i = N;
-    do {
-        buf[--i] = static_cast<u8>(digits[static_cast<unsigned>(v) & ((1u << BITS) - 1)]);
-        v = static_cast<U>(v >> BITS);
-    } while (v != 0);
-    return f.pad_integral(true, prefix, Str(buf + i, N - i));
+    for (usize c = 0; c < CHUNKS; ++c) {
+        u8* at = buf + N - CHUNK_CHARS<BITS> * (c + 1);
+        if constexpr (BITS == 4) {
+            hex16(static_cast<u64>(v >> (c * CHUNK)), upper, at);
+        } else {
+            u64 chunk = static_cast<u64>(v >> (c * CHUNK)) & ((u64{1} << CHUNK) - 1);
+            if constexpr (BITS == 3)
+                oct8(chunk, at);
+            else
+                bin8(chunk, at);
+        }
+    }
+    // v | 1 gives 0 its one digit.
+    usize digits = (bit_width(static_cast<U>(v | 1)) + BITS - 1) / BITS;
+    return f.pad_integral(true, prefix, Str(buf + N - digits, digits));
 }
 
 template <class U>
@@ -332,16 +409,16 @@ struct Int {
             return display_mag<u32>(mag(v), v >= 0, f);
     }
     static Result lower_hex(T v, Formatter& f) {
-        return radix<U, 4>(static_cast<U>(v), LOWER_HEX, "0x", f);
+        return radix<U, 4>(static_cast<U>(v), false, "0x", f);
     }
     static Result upper_hex(T v, Formatter& f) {
-        return radix<U, 4>(static_cast<U>(v), UPPER_HEX, "0x", f);
+        return radix<U, 4>(static_cast<U>(v), true, "0x", f);
     }
     static Result octal(T v, Formatter& f) {
-        return radix<U, 3>(static_cast<U>(v), LOWER_HEX, "0o", f);
+        return radix<U, 3>(static_cast<U>(v), false, "0o", f);
     }
     static Result binary(T v, Formatter& f) {
-        return radix<U, 1>(static_cast<U>(v), LOWER_HEX, "0b", f);
+        return radix<U, 1>(static_cast<U>(v), false, "0b", f);
     }
     static Result exp(T v, bool upper, Formatter& f) {
         if constexpr (sizeof(T) == 16)
