@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/auxv.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <new>
@@ -68,6 +69,16 @@ bool cache_stack(void* data) {
 }
 
 usize errno_key() { return reinterpret_cast<usize>(__errno_location()); }
+
+// The calling thread's kernel id. The C library builds the thread's CPU-time
+// clock id from it in the kernel's format (~tid << 3, then the per-thread and
+// scheduler-clock bits 6) without a system call; gettid is the fallback.
+u64 os_tid() {
+    clockid_t c;
+    if (::pthread_getcpuclockid(::pthread_self(), &c) == 0 && (c & 7) == 6)
+        return static_cast<u32>(~(c >> 3));
+    return static_cast<u64>(::gettid());
+}
 
 inline void spin_hint() {
 #if defined(__x86_64__)
@@ -169,7 +180,7 @@ usize search(const Vec<ThreadInfo>& v, usize key, bool& found) {
 }  // namespace
 
 void set_current_info(usize guard_start, usize guard_end) {
-    u64 tid = static_cast<u64>(::gettid());
+    u64 tid = os_tid();
     Option<String> name = thread::current::with_current_name([](Option<Str> n) -> Option<String> {
         if (n.is_none()) return None;
         return String::from(*n);
@@ -391,12 +402,13 @@ namespace {
 void release(void* data, bool keep) {
     if (data != nullptr) {
         // Disabled first: the thread still runs its thread-local destructors,
-        // and a kept stack may go to another thread at once.
+        // and a kept stack may go to another thread at once. Disabling fails
+        // only while running on the stack (a signal handler that went on to
+        // exit): then it stays as it is, neither reused nor unmapped.
         stack_t st{};
         st.ss_flags = SS_DISABLE;
         st.ss_size = sigstack_size();
-        ::sigaltstack(&st, nullptr);
-        if (!keep || !cache_stack(data)) unmap_stack(data);
+        if (::sigaltstack(&st, nullptr) == 0 && (!keep || !cache_stack(data))) unmap_stack(data);
     }
     thread_info::delete_current_info();
 }
