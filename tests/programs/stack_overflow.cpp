@@ -7,10 +7,15 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "entry.hpp"
 #include "std/src/process.hpp"
+#include "std/src/sys/pal/unix/stack_overflow.hpp"
 #include "std/src/thread/mod.hpp"
 
 namespace {
@@ -54,6 +59,70 @@ bool has_altstack() {
 
 void ignore(int) {}
 
+// Whether the page just below `p` is mapped without any access.
+bool guard_page_below(const void* p) {
+    uintptr_t a = reinterpret_cast<uintptr_t>(p) - 1;
+    FILE* f = fopen("/proc/self/maps", "r");
+    if (f == nullptr) return false;
+    char line[512];
+    bool guard = false;
+    while (fgets(line, sizeof line, f) != nullptr) {
+        unsigned long lo, hi;
+        char perms[5];
+        if (sscanf(line, "%lx-%lx %4s", &lo, &hi, perms) == 3 && lo <= a && a < hi) {
+            guard = strncmp(perms, "---", 3) == 0;
+            break;
+        }
+    }
+    fclose(f);
+    return guard;
+}
+
+// Its destructor runs after the thread's main function, when the thread has
+// given its alternate stack back.
+struct AltstackAtExit {
+    bool armed = false;
+    ~AltstackAtExit() {
+        if (armed) say(std::string("at exit ") + (has_altstack() ? "enabled" : "disabled") + "\n");
+    }
+};
+thread_local AltstackAtExit altstack_at_exit;
+
+// Waves of threads that are all alive at once: each must have its own
+// alternate stack of the full size with its guard page below, whether the
+// stack is fresh or one that an ended thread gave back.
+void altstack_waves() {
+    constexpr int kThreads = 12;  // more than are kept for reuse
+    const size_t size = zelk::std::sys::pal::unix::stack_overflow::sigstack_size();
+    bool distinct = true, sized = true, guarded = true;
+    for (int wave = 0; wave < 3; ++wave) {
+        std::vector<stack_t> seen(kThreads);
+        std::atomic<int> arrived{0};
+        std::atomic<bool> all_guarded{true};
+        std::vector<zt::JoinHandle<void>> hs;
+        for (int i = 0; i < kThreads; ++i)
+            hs.push_back(zt::spawn([&, i] {
+                sigaltstack(nullptr, &seen[i]);
+                if (!guard_page_below(seen[i].ss_sp)) all_guarded = false;
+                arrived.fetch_add(1);
+                // Nobody ends before all have looked.
+                while (arrived.load() < kThreads) zt::yield_now();
+            }));
+        for (auto& h : hs) (void)std::move(h).join();
+        std::set<void*> bases;
+        for (const stack_t& ss : seen) {
+            if ((ss.ss_flags & SS_DISABLE) != 0) distinct = false;
+            bases.insert(ss.ss_sp);
+            if (ss.ss_size != size) sized = false;
+        }
+        if (bases.size() != kThreads) distinct = false;
+        if (!all_guarded) guarded = false;
+    }
+    say(std::string("distinct ") + (distinct ? "yes" : "no") + "\nsize " + (sized ? "yes" : "no") +
+        "\nguard " + (guarded ? "yes" : "no") + "\n");
+    spawn_and_join("worker", [] { altstack_at_exit.armed = true; });
+}
+
 int scenario(const char* mode) {
     if (strcmp(mode, "main") == 0) {
         overflow_here();
@@ -63,6 +132,12 @@ int scenario(const char* mode) {
         spawn_and_join(nullptr, overflow_here);
     } else if (strcmp(mode, "long_name") == 0) {
         spawn_and_join("a-rather-long-worker-name", overflow_here);
+    } else if (strcmp(mode, "worker_after_others") == 0) {
+        // Ended threads leave their alternate stacks for later ones.
+        for (int i = 0; i < 3; ++i) spawn_and_join(nullptr, [] {});
+        spawn_and_join("worker", overflow_here);
+    } else if (strcmp(mode, "altstack_waves") == 0) {
+        altstack_waves();
     } else if (strcmp(mode, "null") == 0) {
         // A write into the page at 0; not exactly null, which the undefined-
         // behaviour sanitizer would catch first.

@@ -47,6 +47,8 @@ INSTANTIATE_TEST_SUITE_P(StackOverflow, Overflow,
                          ::testing::Values(OverflowCase{"main", "main"},
                                            OverflowCase{"worker", "worker"},
                                            OverflowCase{"unnamed", "<unknown>"},
+                                           // On an alternate stack an ended thread gave back.
+                                           OverflowCase{"worker_after_others", "worker"},
                                            // The record keeps the whole name; the OS only 15 bytes.
                                            OverflowCase{"long_name", "a-rather-long-worker-name"}),
                          [](const auto& p) { return std::string(p.param.mode); });
@@ -73,6 +75,15 @@ TEST(StackOverflow, AlternateStacksOnlyWhenTheHandlerIsOurs) {
     // The program's own handler still sees its faults.
     r = run({"null", "own_handlers"});
     EXPECT_EQ(r.exit_code, 42) << r.err;
+}
+
+// Stacks that ended threads give back are reused, never shared by two live
+// threads, and keep their size and guard page; a thread gives its stack up
+// before its thread-local destructors run.
+TEST(StackOverflow, AlternateStacksOfLiveThreadsAreDistinctAndGuarded) {
+    ProgramResult r = run({"altstack_waves"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "distinct yes\nsize yes\nguard yes\nat exit disabled\n");
 }
 
 TEST(StackOverflow, MainAlternateStackReleasedOnlyByTheMainThread) {

@@ -120,6 +120,32 @@ TEST(Spawn, IdsAreUniqueAcrossWavesOfThreads) {
     EXPECT_GT(zt::ThreadId::new_().as_u64(), *seen.rbegin());
 }
 
+// The counter step on counters of our own: the process-wide one would need
+// 2^64 identifiers to reach its end.
+TEST(ThreadIdCounter, FirstIsOneAndTheEndPanicsWithoutWrapping) {
+    constexpr zelk::u64 kMax = ~zelk::u64{0};
+    struct Case {
+        zelk::u64 start;
+        const char* outcome;  // the identifier, or the panic message
+    };
+    const Case cases[] = {
+        {0, "1"},
+        {41, "42"},
+        {kMax - 1, "18446744073709551615"},
+        {kMax, "failed to generate unique thread ID: bitspace exhausted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        std::atomic<zelk::u64> counter{c.start};
+        std::string got;
+        std::string msg = zelk_test::panic_message(
+            [&] { got = std::to_string(zt::ThreadId::next_from(counter).as_u64()); });
+        EXPECT_EQ(got.empty() ? msg : got, c.outcome);
+        // An exhausted counter stays at the end, so later calls panic too.
+        EXPECT_EQ(counter.load(), c.start == kMax ? kMax : c.start + 1);
+    }
+}
+
 TEST(Names, StoredWholeButTheOsGetsFifteenBytes) {
     const char* name = "twenty-byte-name-xyz";  // 20 bytes
     auto h = std::move(zt::Builder().name(Str::from_cstr(name)))

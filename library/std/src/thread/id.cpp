@@ -17,13 +17,15 @@ constinit thread_local u64 ID = 0;
 }
 }  // namespace
 
-ThreadId ThreadId::new_() {
-    u64 c = COUNTER.load(::std::memory_order_relaxed);
+ThreadId ThreadId::next_from(::std::atomic<u64>& counter) {
+    u64 c = counter.load(::std::memory_order_relaxed);
     do {
         if (c == ~u64{0}) exhausted();
-    } while (!COUNTER.compare_exchange_weak(c, c + 1, ::std::memory_order_relaxed));
+    } while (!counter.compare_exchange_weak(c, c + 1, ::std::memory_order_relaxed));
     return ThreadId(c + 1);
 }
+
+ThreadId ThreadId::new_() { return next_from(COUNTER); }
 
 core::fmt::Result fmt_debug(const ThreadId& id, core::fmt::Formatter& f) {
     u64 v = id.as_u64();

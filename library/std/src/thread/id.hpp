@@ -12,6 +12,11 @@ class ThreadId {
 public:
     // Takes the next identifier; panics once the 64-bit space is used up.
     ZELK_EXPORT static ThreadId new_();
+    // The step behind `new_`, on any counter: its next value, or the
+    // exhaustion panic once it holds the largest one. `new_` runs it on the
+    // process-wide counter, which stays private; other counters only let a
+    // test reach the end of the space without 2^64 calls.
+    ZELK_EXPORT static ThreadId next_from(::std::atomic<u64>& counter);
     static constexpr ThreadId from_u64(u64 v) { return ThreadId(v); }
     constexpr u64 as_u64() const { return value_; }
     constexpr bool operator==(const ThreadId&) const = default;

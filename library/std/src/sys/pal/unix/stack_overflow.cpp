@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/auxv.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <new>
@@ -36,10 +37,48 @@ constinit ::std::atomic<bool> NEED_ALTSTACK{false};
 namespace {
 
 constinit ::std::atomic<usize> PAGE_SIZE{0};
+constinit ::std::atomic<usize> SIGSTACK_SIZE{0};
 // The main thread's alternate stack, kept for the cleanup.
 constinit void* MAIN_ALTSTACK = nullptr;
 
+// Alternate stacks (usable starts) of threads that have ended, each still
+// mapped with its guard page, so that a steady stream of threads maps,
+// protects and unmaps none: unmapping and protecting flush the TLBs of every
+// processor the process runs on. A slot is filled and emptied by one atomic
+// operation, so a stack is owned by exactly one slot or one thread.
+constexpr usize STACK_CACHE_LEN = 8;
+constinit ::std::atomic<void*> STACK_CACHE[STACK_CACHE_LEN]{};
+
+void* take_cached_stack() {
+    for (auto& slot : STACK_CACHE) {
+        if (slot.load(::std::memory_order_relaxed) == nullptr) continue;
+        if (void* p = slot.exchange(nullptr, ::std::memory_order_acquire); p != nullptr) return p;
+    }
+    return nullptr;
+}
+
+bool cache_stack(void* data) {
+    for (auto& slot : STACK_CACHE) {
+        void* empty = nullptr;
+        if (slot.load(::std::memory_order_relaxed) == nullptr &&
+            slot.compare_exchange_strong(empty, data, ::std::memory_order_release,
+                                         ::std::memory_order_relaxed))
+            return true;
+    }
+    return false;
+}
+
 usize errno_key() { return reinterpret_cast<usize>(__errno_location()); }
+
+// The calling thread's kernel id. The C library builds the thread's CPU-time
+// clock id from it in the kernel's format (~tid << 3, then the per-thread and
+// scheduler-clock bits 6) without a system call; gettid is the fallback.
+u64 os_tid() {
+    clockid_t c;
+    if (::pthread_getcpuclockid(::pthread_self(), &c) == 0 && (c & 7) == 6)
+        return static_cast<u32>(~(c >> 3));
+    return static_cast<u64>(::gettid());
+}
 
 inline void spin_hint() {
 #if defined(__x86_64__)
@@ -141,7 +180,7 @@ usize search(const Vec<ThreadInfo>& v, usize key, bool& found) {
 }  // namespace
 
 void set_current_info(usize guard_start, usize guard_end) {
-    u64 tid = static_cast<u64>(::gettid());
+    u64 tid = os_tid();
     Option<String> name = thread::current::with_current_name([](Option<Str> n) -> Option<String> {
         if (n.is_none()) return None;
         return String::from(*n);
@@ -251,9 +290,12 @@ void check_overflow(usize fault) {
 }  // namespace thread_info
 
 usize sigstack_size() {
+    if (usize n = SIGSTACK_SIZE.load(::std::memory_order_relaxed); n != 0) return n;
     usize min = static_cast<usize>(::getauxval(AT_MINSIGSTKSZ));
     // Emulators may report 0; the platform's constant stands in.
-    return min > 16384 ? min : 16384;
+    usize n = min > 16384 ? min : 16384;
+    SIGSTACK_SIZE.store(n, ::std::memory_order_relaxed);
+    return n;
 }
 
 namespace imp {
@@ -287,6 +329,26 @@ extern "C" void signal_handler(int signum, siginfo_t* info, void*) {
         core::fmt::format_args<"failed to allocate an alternative stack: {}">(e));
 }
 
+// One mapping: a guard page, then the usable stack, whose start it returns.
+void* map_stack(usize size) {
+    usize page = PAGE_SIZE.load(::std::memory_order_relaxed);
+    void* map = ::mmap(nullptr, page + size, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (map == MAP_FAILED) map_failed(false);
+    if (::mprotect(map, page, PROT_NONE) != 0) {
+        int e = errno;
+        ::munmap(map, page + size);
+        errno = e;
+        map_failed(true);
+    }
+    return static_cast<u8*>(map) + page;
+}
+
+void unmap_stack(void* data) {
+    usize page = PAGE_SIZE.load(::std::memory_order_relaxed);
+    ::munmap(static_cast<u8*>(data) - page, page + sigstack_size());
+}
+
 }  // namespace
 
 Handler make_handler(bool main_thread) {
@@ -310,40 +372,49 @@ Handler make_handler(bool main_thread) {
             thread_info::set_current_info(a - guard, a + guard);
         }
     }
-    stack_t cur{};
-    ::sigaltstack(nullptr, &cur);
-    if ((cur.ss_flags & SS_DISABLE) == 0) return Handler(nullptr);
-    usize page = PAGE_SIZE.load(::std::memory_order_relaxed);
     usize size = sigstack_size();
-    void* map = ::mmap(nullptr, page + size, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (map == MAP_FAILED) map_failed(false);
-    if (::mprotect(map, page, PROT_NONE) != 0) {
-        int e = errno;
-        ::munmap(map, page + size);
-        errno = e;
-        map_failed(true);
-    }
     stack_t st{};
-    st.ss_sp = static_cast<u8*>(map) + page;
     st.ss_flags = 0;
     st.ss_size = size;
+    stack_t cur{};
+    if (void* data = take_cached_stack(); data != nullptr) {
+        // Installs and reads the previous stack in one call. A stack that was
+        // already there is put back; a signal in between ran on ours, which
+        // is just as valid.
+        st.ss_sp = data;
+        cur.ss_flags = SS_DISABLE;
+        if (::sigaltstack(&st, &cur) != 0 || (cur.ss_flags & SS_DISABLE) == 0) {
+            if ((cur.ss_flags & SS_DISABLE) == 0) ::sigaltstack(&cur, nullptr);
+            if (!cache_stack(data)) unmap_stack(data);
+            return Handler(nullptr);
+        }
+        return Handler(data);
+    }
+    ::sigaltstack(nullptr, &cur);
+    if ((cur.ss_flags & SS_DISABLE) == 0) return Handler(nullptr);
+    st.ss_sp = map_stack(size);
     ::sigaltstack(&st, nullptr);
     return Handler(st.ss_sp);
 }
 
-void drop_handler(void* data) {
+namespace {
+// `keep`: offer the stack to the next thread instead of unmapping it.
+void release(void* data, bool keep) {
     if (data != nullptr) {
-        usize page = PAGE_SIZE.load(::std::memory_order_relaxed);
-        usize size = sigstack_size();
+        // Disabled first: the thread still runs its thread-local destructors,
+        // and a kept stack may go to another thread at once. Disabling fails
+        // only while running on the stack (a signal handler that went on to
+        // exit): then it stays as it is, neither reused nor unmapped.
         stack_t st{};
         st.ss_flags = SS_DISABLE;
-        st.ss_size = size;
-        ::sigaltstack(&st, nullptr);
-        ::munmap(static_cast<u8*>(data) - page, page + size);
+        st.ss_size = sigstack_size();
+        if (::sigaltstack(&st, nullptr) == 0 && (!keep || !cache_stack(data))) unmap_stack(data);
     }
     thread_info::delete_current_info();
 }
+}  // namespace
+
+void drop_handler(void* data) { release(data, true); }
 
 }  // namespace imp
 
@@ -354,6 +425,7 @@ Handler::~Handler() {
 void init() {
     usize page = static_cast<usize>(::sysconf(_SC_PAGESIZE));
     PAGE_SIZE.store(page, ::std::memory_order_relaxed);
+    (void)sigstack_size();
     bool has_guard = false;
     usize guard_start = 0, guard_end = 0;
     pthread_attr_t attr;
@@ -388,7 +460,8 @@ void cleanup() {
     if (main == 0 || thread::current::id::get() != main) return;
     void* data = MAIN_ALTSTACK;
     MAIN_ALTSTACK = nullptr;
-    imp::drop_handler(data);
+    // The process is ending: no later thread wants it.
+    imp::release(data, false);
 }
 
 }  // namespace zelk::std::sys::pal::unix::stack_overflow

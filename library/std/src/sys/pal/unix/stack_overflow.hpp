@@ -49,7 +49,8 @@ ZELK_EXPORT extern constinit ::std::atomic<bool> NEED_ALTSTACK;
 
 namespace imp {
 ZELK_EXPORT Handler make_handler(bool main_thread);
-// Frees the stack `data` (if any) and removes the calling thread's record.
+// Disables the stack `data` (if any) and keeps it for a later thread or
+// unmaps it; removes the calling thread's record.
 ZELK_EXPORT void drop_handler(void* data);
 }  // namespace imp
 
