@@ -13,6 +13,7 @@
 #include "core/fmt/support.hpp"
 #include "core/src/cell/lazy.hpp"
 #include "core/src/cell/once.hpp"
+#include "std/src/sync/mpsc.hpp"
 #include "std/src/sync/nonpoison/condvar.hpp"
 #include "std/src/sync/nonpoison/rwlock.hpp"
 #include "unwind.hpp"
@@ -243,6 +244,27 @@ TEST(SyncDebug, Errors) {
          "try_lock failed because the operation would block"},
         {"non-poisoning would block centred", [&] { return fmt(format_args<"{:-^51}">(nwb)); },
          "-try_lock failed because the operation would block-"},
+    });
+}
+
+TEST(SyncDebug, ChannelErrors) {
+    namespace mpsc = zs::sync::mpsc;
+    mpsc::RecvError recv;
+    check({
+        {"recv", [&] { return display(recv); }, "receiving on a closed channel"},
+        {"recv debug", [&] { return debug(recv); }, "RecvError"},
+        {"try empty", [] { return display(mpsc::TryRecvError::Empty); },
+         "receiving on an empty channel"},
+        {"try closed", [] { return display(mpsc::TryRecvError::Disconnected); },
+         "receiving on a closed channel"},
+        {"try debug", [] { return debug(mpsc::TryRecvError::Disconnected); }, "Disconnected"},
+        {"timeout", [] { return display(mpsc::RecvTimeoutError::Timeout); },
+         "timed out waiting on channel"},
+        {"timeout closed", [] { return display(mpsc::RecvTimeoutError::Disconnected); },
+         "channel is empty and sending half is closed"},
+        {"timeout debug", [] { return debug(mpsc::RecvTimeoutError::Timeout); }, "Timeout"},
+        {"padded", [] { return fmt(format_args<"[{:>30}]">(mpsc::TryRecvError::Empty)); },
+         "[ receiving on an empty channel]"},
     });
 }
 
