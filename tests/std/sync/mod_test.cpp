@@ -248,21 +248,25 @@ TEST(SyncDebug, Errors) {
 }
 
 TEST(SyncDebug, ChannelErrors) {
+    // Spelled out: `display` would also find the channel module's own text function.
     namespace mpsc = zs::sync::mpsc;
     mpsc::RecvError recv;
     check({
-        {"recv", [&] { return display(recv); }, "receiving on a closed channel"},
-        {"recv debug", [&] { return debug(recv); }, "RecvError"},
-        {"try empty", [] { return display(mpsc::TryRecvError::Empty); },
+        {"recv", [&] { return fmt(format_args<"{}">(recv)); }, "receiving on a closed channel"},
+        {"recv debug", [&] { return fmt(format_args<"{:?}">(recv)); }, "RecvError"},
+        {"try empty", [] { return fmt(format_args<"{}">(mpsc::TryRecvError::Empty)); },
          "receiving on an empty channel"},
-        {"try closed", [] { return display(mpsc::TryRecvError::Disconnected); },
+        {"try closed", [] { return fmt(format_args<"{}">(mpsc::TryRecvError::Disconnected)); },
          "receiving on a closed channel"},
-        {"try debug", [] { return debug(mpsc::TryRecvError::Disconnected); }, "Disconnected"},
-        {"timeout", [] { return display(mpsc::RecvTimeoutError::Timeout); },
+        {"try debug", [] { return fmt(format_args<"{:?}">(mpsc::TryRecvError::Disconnected)); },
+         "Disconnected"},
+        {"timeout", [] { return fmt(format_args<"{}">(mpsc::RecvTimeoutError::Timeout)); },
          "timed out waiting on channel"},
-        {"timeout closed", [] { return display(mpsc::RecvTimeoutError::Disconnected); },
+        {"timeout closed",
+         [] { return fmt(format_args<"{}">(mpsc::RecvTimeoutError::Disconnected)); },
          "channel is empty and sending half is closed"},
-        {"timeout debug", [] { return debug(mpsc::RecvTimeoutError::Timeout); }, "Timeout"},
+        {"timeout debug", [] { return fmt(format_args<"{:?}">(mpsc::RecvTimeoutError::Timeout)); },
+         "Timeout"},
         {"padded", [] { return fmt(format_args<"[{:>30}]">(mpsc::TryRecvError::Empty)); },
          "[ receiving on an empty channel]"},
     });
