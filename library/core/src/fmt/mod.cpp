@@ -195,6 +195,8 @@ inline usize copy_short(char* dst, const char* src, usize n) {
 }  // namespace
 
 Result Formatter::write_formatted_parts(const numfmt::Formatted& formatted) {
+    static constexpr char ZEROES[] =
+        "0000000000000000000000000000000000000000000000000000000000000000";
     // A short result goes out in one write instead of one per piece.
     constexpr usize SHORT = 128;
     if (formatted.len() <= SHORT) {
@@ -203,7 +205,10 @@ Result Formatter::write_formatted_parts(const numfmt::Formatted& formatted) {
         for (const numfmt::Part& part : formatted.parts) {
             switch (part.kind) {
                 case numfmt::Part::Zero:
-                    for (usize i = 0; i < part.zeros; ++i) buf[n + i] = '0';
+                    if (part.zeros <= 16)
+                        copy_short(buf + n, ZEROES, part.zeros);
+                    else
+                        __builtin_memset(buf + n, '0', part.zeros);
                     n += part.zeros;
                     break;
                 case numfmt::Part::Num: {
@@ -224,8 +229,6 @@ Result Formatter::write_formatted_parts(const numfmt::Formatted& formatted) {
         }
         return write_str(Str(buf, n));
     }
-    static constexpr char ZEROES[] =
-        "0000000000000000000000000000000000000000000000000000000000000000";
     if (!formatted.sign.is_empty() && write_str(formatted.sign).is_err()) return ERR;
     for (const numfmt::Part& part : formatted.parts) {
         switch (part.kind) {

@@ -104,7 +104,7 @@ Fixed format_exact_fixed(const decoder::Decoded& d, Slice<u8> buf, i16 limit) {
     u64 frac = 0;
     bool exact = true;
     if (d.exp >= 0) {
-        if (d.exp >= 64 || (mant >> (63 - d.exp)) != 0) return DECLINED;
+        if (d.exp >= 64 || (d.exp > 0 && (mant >> (64 - d.exp)) != 0)) return DECLINED;
         int_part = mant << d.exp;
     } else {
         const u32 s = static_cast<u32>(-d.exp);
