@@ -265,7 +265,7 @@ std::vector<F> moderate_values(size_t count, uint64_t seed) {
                          0.50000001 * unit, 99.999999999999 - unit / 3, 1 - unit / 2})
             out.push_back(static_cast<F>(v));
     }
-    for (int e = 0; e < 64; ++e) {
+    for (int e = 0; e <= 66; ++e) {
         const double v = std::ldexp(1.0, e);
         for (double w : {v, std::nextafter(v, 0.0), std::nextafter(v, 2 * v), v + 0.5, v - 0.25})
             out.push_back(static_cast<F>(w));
