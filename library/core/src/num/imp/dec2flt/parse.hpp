@@ -116,7 +116,11 @@ inline i64 accumulate_exponent(const u8*& p, const u8* end) {
     const u8* p = s;
     const u8* const end = s + len;
     u64 mantissa = 0;
-    p = detail::scan_int_digits(p, end, mantissa);
+    // One digit and a point, as in the exponent form, without the scan.
+    if (len >= 2 && detail::is_digit(p[0]) && p[1] == '.')
+        mantissa = p++[0] - '0';
+    else
+        p = detail::scan_int_digits(p, end, mantissa);
     const u8* const int_end = p;
     i64 n_digits = p - s;
     i64 exponent = 0;
