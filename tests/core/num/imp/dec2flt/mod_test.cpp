@@ -8,7 +8,6 @@
 #include <cstring>
 #include <limits>
 #include <random>
-#include <regex>
 #include <string>
 
 #include "../../float_peers.hpp"
@@ -153,12 +152,38 @@ TEST(FloatParse, HugeInputsCombineExponentsExactly) {
     EXPECT_EQ(show(parse<double>(half + "e-800")), "0x4340000000000001");
 }
 
+// [+-]?(digits[.digits?] | .digits)([eE][+-]?digits)?, a byte at a time.
+bool matches_grammar(const std::string& t) {
+    size_t i = 0;
+    const size_t n = t.size();
+    auto digits = [&] {
+        size_t c = 0;
+        while (i < n && t[i] >= '0' && t[i] <= '9') {
+            ++i;
+            ++c;
+        }
+        return c;
+    };
+    if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+    size_t count = digits();
+    if (i < n && t[i] == '.') {
+        ++i;
+        count += digits();
+    }
+    if (count == 0) return false;
+    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+        if (digits() == 0) return false;
+    }
+    return i == n;
+}
+
 // Random texts built from the grammar's pieces, some of them broken by one
 // byte: accepted exactly when they match the grammar, and then equal to
 // glibc strtod (correctly rounded). Lengths cross the 8-byte groups of the
 // digit scanner at every offset.
 TEST(FloatParse, RandomTextsAgainstGrammarAndStrtod) {
-    const std::regex grammar("[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?");
     std::mt19937_64 rng(7);
     auto digits = [&](size_t n) {
         std::string d;
@@ -181,7 +206,7 @@ TEST(FloatParse, RandomTextsAgainstGrammarAndStrtod) {
         const std::string got = show(parse<double>(t));
         if (t.empty()) {
             ASSERT_EQ(got, "err empty");
-        } else if (!std::regex_match(t, grammar)) {
+        } else if (!matches_grammar(t)) {
             ASSERT_EQ(got, "err invalid") << t;
         } else {
             ASSERT_EQ(got, show_value(std::strtod(t.c_str(), nullptr))) << t;
