@@ -26,8 +26,11 @@ inline bool inside(const u8* p, usize n, const u8* buf, usize cap) {
 // are written over by the next one or left out.
 Result write_unpadded(Formatter& f, const flt2dec::Formatted& x, const u8* buf, usize cap) {
     static constexpr char ZEROES[SPARE + 1] = "00000000000000000000000000000000";
-    constexpr usize MAX = 128;
-    if (x.len() > MAX) return f.pad_formatted_parts(x);
+    // Every shortest decimal form of a double fits (at most 327 bytes).
+    constexpr usize MAX = 400;
+    usize total = x.sign.len;
+    for (const flt2dec::Part& p : x.parts) total += p.len();
+    if (total > MAX) return f.write_formatted_parts(x);
     char out[MAX + SPARE];
     usize n = 0;
     for (usize i = 0; i < x.sign.len; ++i) out[n++] = x.sign.ptr[i];

@@ -175,60 +175,9 @@ Result Formatter::pad_integral_slow(bool is_nonnegative, Str prefix, Str digits)
     return write_fill(*this, fill, sp.post);
 }
 
-namespace {
-// n bytes, a few of them at a time without a call: the pieces of a number
-// are short.
-inline usize copy_short(char* dst, const char* src, usize n) {
-    if (n >= 8 && n <= 16) {
-        __builtin_memcpy(dst, src, 8);
-        __builtin_memcpy(dst + n - 8, src + n - 8, 8);
-    } else if (n >= 4 && n < 8) {
-        __builtin_memcpy(dst, src, 4);
-        __builtin_memcpy(dst + n - 4, src + n - 4, 4);
-    } else if (n < 4) {
-        for (usize i = 0; i < n; ++i) dst[i] = src[i];
-    } else {
-        __builtin_memcpy(dst, src, n);
-    }
-    return n;
-}
-}  // namespace
-
 Result Formatter::write_formatted_parts(const numfmt::Formatted& formatted) {
     static constexpr char ZEROES[] =
         "0000000000000000000000000000000000000000000000000000000000000000";
-    // A short result goes out in one write instead of one per piece.
-    constexpr usize SHORT = 128;
-    if (formatted.len() <= SHORT) {
-        char buf[SHORT];
-        usize n = copy_short(buf, formatted.sign.ptr, formatted.sign.len);
-        for (const numfmt::Part& part : formatted.parts) {
-            switch (part.kind) {
-                case numfmt::Part::Zero:
-                    if (part.zeros <= 16)
-                        copy_short(buf + n, ZEROES, part.zeros);
-                    else
-                        __builtin_memset(buf + n, '0', part.zeros);
-                    n += part.zeros;
-                    break;
-                case numfmt::Part::Num: {
-                    const usize len = part.len();
-                    u16 v = part.num;
-                    for (usize i = len; i > 0; --i) {
-                        buf[n + i - 1] = static_cast<char>('0' + v % 10);
-                        v = static_cast<u16>(v / 10);
-                    }
-                    n += len;
-                    break;
-                }
-                case numfmt::Part::Copy:
-                    n += copy_short(buf + n, reinterpret_cast<const char*>(part.bytes.ptr),
-                                    part.bytes.len);
-                    break;
-            }
-        }
-        return write_str(Str(buf, n));
-    }
     if (!formatted.sign.is_empty() && write_str(formatted.sign).is_err()) return ERR;
     for (const numfmt::Part& part : formatted.parts) {
         switch (part.kind) {
