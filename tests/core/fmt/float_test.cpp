@@ -144,7 +144,15 @@ TEST(FloatFmt, AgainstPrintf) {
     for (int i = 0; i < 3000; ++i) {
         double v = numtest::random_finite<double>(rng);
         if (i % 3 == 0) v = std::ldexp(static_cast<double>(rng() % 100000), -(int)(rng() % 20));
+        // Sizes that programs print with a few places.
+        if (i % 3 == 1)
+            v = std::ldexp(static_cast<double>(rng() >> 11), -53) *
+                std::pow(10.0, static_cast<int>(rng() % 41) - 20) * ((rng() & 1) ? -1 : 1);
         int p = static_cast<int>(rng() % 25);
+        // to_chars prints every integer digit of larger values.
+        if (std::fabs(v) < 1e15) {
+            ASSERT_EQ(fmt(format_args<"{}">(v)), numtest::shortest(v, std::chars_format::fixed));
+        }
         ASSERT_EQ(fmt(format_args<"{:.1$}">(v, p)), snp("%.*f", p, v));
         ASSERT_EQ(fmt(format_args<"{:+030.1$}">(v, p)), snp("%+030.*f", p, v));
         ASSERT_EQ(fmt(format_args<"{:.1$e}">(v, p)), exp_form(snp("%.*e", p, v)));

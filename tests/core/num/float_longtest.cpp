@@ -105,11 +105,31 @@ void exact(uint64_t seed) {
     }
 }
 
+// Fixed places on values of the sizes that programs print that way, where
+// the integer method answers instead of Grisu and Dragon.
+void exact_fixed_moderate(uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    const size_t n = patterns() / 10;
+    char want[512], got[512];
+    zelk::u8 buf[1024];
+    f2d::Part parts[4];
+    for (size_t i = 0; i < n; ++i) {
+        const int e = static_cast<int>(rng() % 51) - 25;
+        double v = std::ldexp(static_cast<double>(rng() >> 11), -53) * std::pow(10.0, e);
+        if (rng() & 1) v = -v;
+        const int p = static_cast<int>(rng() % 21);
+        std::snprintf(want, sizeof want, "%.*f", p, v);
+        auto x = f2d::to_exact_fixed_str(v, f2d::Sign::Minus, p, {buf, sizeof buf}, {parts, 4});
+        auto y = x.write({reinterpret_cast<zelk::u8*>(got), sizeof got});
+        if (std::string(got, *y) != want) FAIL() << want << " vs " << std::string(got, *y);
+    }
+}
 TEST(FloatLong, ShortestF64) { shortest<double>(101); }
 TEST(FloatLong, ShortestF32) { shortest<float>(102); }
 TEST(FloatLong, ParseF64) { parse<double>(103); }
 TEST(FloatLong, ParseF32) { parse<float>(104); }
 TEST(FloatLong, ExactF64) { exact<double>(105); }
 TEST(FloatLong, ExactF32) { exact<float>(106); }
+TEST(FloatLong, ExactFixedModerateF64) { exact_fixed_moderate(107); }
 
 }  // namespace

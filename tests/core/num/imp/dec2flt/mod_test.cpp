@@ -4,6 +4,7 @@
 #include "core/src/num/imp/dec2flt/mod.hpp"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -149,6 +150,68 @@ TEST(FloatParse, HugeInputsCombineExponentsExactly) {
     EXPECT_EQ(show(parse<double>(half + "e-800")), "0x4340000000000000");
     half[790] = '1';
     EXPECT_EQ(show(parse<double>(half + "e-800")), "0x4340000000000001");
+}
+
+// [+-]?(digits[.digits?] | .digits)([eE][+-]?digits)?, a byte at a time.
+bool matches_grammar(const std::string& t) {
+    size_t i = 0;
+    const size_t n = t.size();
+    auto digits = [&] {
+        size_t c = 0;
+        while (i < n && t[i] >= '0' && t[i] <= '9') {
+            ++i;
+            ++c;
+        }
+        return c;
+    };
+    if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+    size_t count = digits();
+    if (i < n && t[i] == '.') {
+        ++i;
+        count += digits();
+    }
+    if (count == 0) return false;
+    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+        if (digits() == 0) return false;
+    }
+    return i == n;
+}
+
+// Random texts built from the grammar's pieces, some of them broken by one
+// byte: accepted exactly when they match the grammar, and then equal to
+// glibc strtod (correctly rounded). Lengths cross the 8-byte groups of the
+// digit scanner at every offset.
+TEST(FloatParse, RandomTextsAgainstGrammarAndStrtod) {
+    std::mt19937_64 rng(7);
+    auto digits = [&](size_t n) {
+        std::string d;
+        for (size_t i = 0; i < n; ++i) d += static_cast<char>('0' + rng() % 10);
+        return d;
+    };
+    const char noise[] = "0.e+-x ";
+    for (int i = 0; i < 200000; ++i) {
+        std::string t;
+        if (rng() % 3 == 0) t += "+-"[rng() % 2];
+        t += digits(rng() % 13);
+        if (rng() % 4 != 0) t += "." + digits(rng() % 21);
+        if (rng() % 2 == 0) {
+            t += "eE"[rng() % 2];
+            if (rng() % 2 == 0) t += "+-"[rng() % 2];
+            t += digits(rng() % 11);
+        }
+        if (rng() % 8 == 0 && !t.empty()) t[rng() % t.size()] = noise[rng() % (sizeof noise - 1)];
+        if (rng() % 16 == 0 && !t.empty()) t.resize(rng() % t.size());
+        const std::string got = show(parse<double>(t));
+        if (t.empty()) {
+            ASSERT_EQ(got, "err empty");
+        } else if (!matches_grammar(t)) {
+            ASSERT_EQ(got, "err invalid") << t;
+        } else {
+            ASSERT_EQ(got, show_value(std::strtod(t.c_str(), nullptr))) << t;
+        }
+    }
 }
 
 TEST(FloatParse, ManyDigitsFlag) {

@@ -9,9 +9,11 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "../../float_peers.hpp"
 #include "core/src/num/imp/flt2dec/strategy/dragon.hpp"
+#include "core/src/num/imp/flt2dec/strategy/fixed.hpp"
 #include "core/src/num/imp/flt2dec/strategy/grisu.hpp"
 #include "gtest/gtest.h"
 
@@ -21,6 +23,7 @@ namespace zn = zelk::core::num;
 namespace f2d = zn::imp::flt2dec;
 namespace grisu = f2d::strategy::grisu;
 namespace dragon = f2d::strategy::dragon;
+namespace fixed = f2d::strategy::fixed;
 using zelk::u8;
 using zn::f16;
 
@@ -242,6 +245,78 @@ TEST(Flt2Dec, ExactTiesRoundHalfToEven) {
             ASSERT_EQ(exact_fixed(v, f), want) << v;
         }
     }
+}
+
+// Values of the sizes that programs print with a few places: random
+// significands from 1e-25 to 1e25, and the cases where rounding at the last
+// place carries through all digits or meets an exact tie.
+template <class F>
+std::vector<F> moderate_values(size_t count, uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::vector<F> out;
+    for (size_t i = 0; i < count; ++i) {
+        const int e = static_cast<int>(rng() % 51) - 25;
+        out.push_back(
+            static_cast<F>(std::ldexp(static_cast<double>(rng() >> 11), -53) * std::pow(10.0, e)));
+    }
+    for (int p = 0; p <= 19; ++p) {
+        const double unit = std::pow(10.0, -p);
+        for (double v : {9.5 * unit, 0.5 * unit, 1.5 * unit, 2.5 * unit, 0.49999999 * unit,
+                         0.50000001 * unit, 99.999999999999 - unit / 3, 1 - unit / 2})
+            out.push_back(static_cast<F>(v));
+    }
+    for (int e = 0; e <= 66; ++e) {
+        const double v = std::ldexp(1.0, e);
+        for (double w : {v, std::nextafter(v, 0.0), std::nextafter(v, 2 * v), v + 0.5, v - 0.25})
+            out.push_back(static_cast<F>(w));
+    }
+    return out;
+}
+
+TEST(Flt2Dec, ExactFixedModerateAgainstSnprintf) {
+    char want[512];
+    for (double v : moderate_values<double>(20000, 31)) {
+        for (int f : {0, 1, 2, 3, 6, 9, 12, 17, 19, 20}) {
+            std::snprintf(want, sizeof want, "%.*f", f, v);
+            ASSERT_EQ(exact_fixed(v, f), want) << "%." << f << "f";
+            std::snprintf(want, sizeof want, "%.*f", f, -v);
+            ASSERT_EQ(exact_fixed(-v, f), want) << "%." << f << "f";
+        }
+    }
+    for (float v : moderate_values<float>(5000, 32)) {
+        for (int f : {0, 1, 3, 6, 10, 19}) {
+            std::snprintf(want, sizeof want, "%.*f", f, static_cast<double>(v));
+            ASSERT_EQ(exact_fixed(v, f), want) << "%." << f << "f";
+        }
+    }
+}
+
+// The integer method gives exactly what Dragon gives, digits and exponent,
+// for every place it takes and buffers of every length; it answers most
+// moderate values itself.
+TEST(Flt2Dec, FixedAgreesWithDragon) {
+    std::mt19937_64 rng(33);
+    size_t answered = 0, asked = 0;
+    u8 a[64], b[64];
+    for (double v : moderate_values<double>(20000, 34)) {
+        v = std::fabs(v);
+        if (v == 0) continue;
+        const auto d = f2d::decoder::decode(v).full.finite;
+        const auto limit = static_cast<zelk::i16>(-static_cast<int>(rng() % 20));
+        const size_t len = rng() % 4 == 0 ? 1 + rng() % 30 : 40;
+        const auto r = fixed::format_exact_fixed(d, {a, len}, limit);
+        const auto g = dragon::format_exact(d, {b, len}, limit);
+        ++asked;
+        if (r.outcome == fixed::Outcome::Digits) {
+            ++answered;
+            ASSERT_EQ(dk(a, r.digits.len, r.digits.k), dk(b, g.len, g.k))
+                << v << " limit " << limit << " len " << len;
+        } else if (r.outcome == fixed::Outcome::Zero) {
+            ++answered;
+            ASSERT_LE(g.k, limit) << v;
+        }
+    }
+    EXPECT_GT(answered, asked * 3 / 4);
 }
 
 // Every half value: exact forms against snprintf of the same value as a

@@ -31,22 +31,22 @@ inline bool try_fast_path(const parse::Number& num, F& out) {
         return true;
     }
     // A disguised fast path: move the excess powers of ten into the digits.
-    constexpr u64 INT_POW10[] = {1,
-                                 10,
-                                 100,
-                                 1000,
-                                 10000,
-                                 100000,
-                                 1000000,
-                                 10000000,
-                                 100000000,
-                                 1000000000,
-                                 10000000000,
-                                 100000000000,
-                                 1000000000000,
-                                 10000000000000,
-                                 100000000000000,
-                                 1000000000000000};
+    static constexpr u64 INT_POW10[] = {1,
+                                        10,
+                                        100,
+                                        1000,
+                                        10000,
+                                        100000,
+                                        1000000,
+                                        10000000,
+                                        100000000,
+                                        1000000000,
+                                        10000000000,
+                                        100000000000,
+                                        1000000000000,
+                                        10000000000000,
+                                        100000000000000,
+                                        1000000000000000};
     const i64 shift = num.exponent - R::MAX_EXPONENT_FAST_PATH;
     u64 mantissa;
     if (__builtin_mul_overflow(num.mantissa, INT_POW10[shift], &mantissa) ||
@@ -56,52 +56,57 @@ inline bool try_fast_path(const parse::Number& num, F& out) {
     return true;
 }
 
+// "inf", "infinity" or "nan", or an error.
 template <class F>
-inline F negate(F v) {
+[[gnu::noinline]] RawResult special_or_invalid(const u8* s, usize len, u64 sign) {
     using R = RawFloat<F>;
-    return R::from_bits(static_cast<typename R::Bits>(R::to_bits(v) ^ R::SIGN_BIT));
+    const int special = parse::parse_inf_nan(s, len);
+    if (special == 0) return RawResult{0, RawResult::INVALID};
+    const u64 bits = special == 1 ? u64{R::INFINITE_POWER} << R::SIG_BITS : u64{R::NAN_BITS};
+    return RawResult{bits | sign, RawResult::OK};
 }
 
 }  // namespace
 
 template <class F>
-Result<F, ParseFloatError> dec2flt(Str str) {
+RawResult dec2flt_raw(const u8* s, usize len) {
     using R = RawFloat<F>;
-    using Bits = typename R::Bits;
-    const u8* s = str.bytes();
-    usize len = str.len;
-    if (len == 0) return Err(ParseFloatError{FloatErrorKind::Empty});
-    const bool negative = s[0] == '-';
-    if (negative || s[0] == '+') {
+    if (len == 0) return RawResult{0, RawResult::EMPTY};
+    // A branch, not arithmetic, for the sign: a predicted branch lets the
+    // loads of the digits start before the first byte is known.
+    u64 sign = 0;
+    if (s[0] == '-' || s[0] == '+') {
+        sign = s[0] == '-' ? u64{R::SIGN_BIT} : 0;
         ++s;
         --len;
-        if (len == 0) return Err(ParseFloatError{FloatErrorKind::Invalid});
+        if (len == 0) return RawResult{0, RawResult::INVALID};
     }
     parse::Number num;
+    if (!parse::parse_number(s, len, num)) [[unlikely]]
+        return special_or_invalid<F>(s, len, sign);
     F value;
-    if (!parse::parse_number(s, len, num)) [[unlikely]] {
-        int special = parse::parse_inf_nan(s, len);
-        if (special == 0) return Err(ParseFloatError{FloatErrorKind::Invalid});
-        value = R::from_bits(
-            special == 1 ? static_cast<Bits>(Bits{R::INFINITE_POWER} << R::SIG_BITS) : R::NAN_BITS);
-        return Ok(negative ? negate(value) : value);
-    }
-    if (!try_fast_path<F>(num, value)) {
-        BiasedFp fp = lemire::compute_float<F>(num.exponent, num.mantissa);
-        // With more digits than were read, the value lies between the two
-        // truncations; agreeing results prove the rounding.
-        if (num.many_digits && fp.e >= 0 &&
-            fp != lemire::compute_float<F>(num.exponent, num.mantissa + 1))
-            fp.e = -1;
-        if (fp.e < 0) [[unlikely]]
-            fp = slow::parse_long_mantissa<F>(s, len);
-        // OR, not add: a subnormal rounded up to 2^b with e = 1 stays the
-        // smallest normal value.
-        value = R::from_bits(static_cast<Bits>(fp.f | (static_cast<u64>(fp.e) << R::SIG_BITS)));
-    }
-    return Ok(negative ? negate(value) : value);
+    if (try_fast_path<F>(num, value)) return RawResult{R::to_bits(value) | sign, RawResult::OK};
+    BiasedFp fp = lemire::compute_float<F>(num.exponent, num.mantissa);
+    // With more digits than were read, the value lies between the two
+    // truncations; agreeing results prove the rounding.
+    if (num.many_digits && fp.e >= 0 &&
+        fp != lemire::compute_float<F>(num.exponent, num.mantissa + 1))
+        fp.e = -1;
+    if (fp.e < 0) [[unlikely]]
+        fp = slow::parse_long_mantissa<F>(s, len);
+    // OR, not add: a subnormal rounded up to 2^b with e = 1 stays the
+    // smallest normal value.
+    return RawResult{(fp.f | (static_cast<u64>(fp.e) << R::SIG_BITS)) | sign, RawResult::OK};
 }
 
+template <class F>
+Result<F, ParseFloatError> dec2flt(Str s) {
+    return from_raw<F>(dec2flt_raw<F>(s.bytes(), s.len));
+}
+
+template RawResult dec2flt_raw<double>(const u8*, usize);
+template RawResult dec2flt_raw<float>(const u8*, usize);
+template RawResult dec2flt_raw<f16>(const u8*, usize);
 template Result<double, ParseFloatError> dec2flt<double>(Str);
 template Result<float, ParseFloatError> dec2flt<float>(Str);
 template Result<f16, ParseFloatError> dec2flt<f16>(Str);

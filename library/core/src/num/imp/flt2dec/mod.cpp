@@ -1,5 +1,6 @@
 #include "core/src/num/imp/flt2dec/mod.hpp"
 
+#include "core/src/num/imp/flt2dec/strategy/fixed.hpp"
 #include "core/src/num/imp/flt2dec/strategy/grisu.hpp"
 #include "core/src/panicking.hpp"
 
@@ -219,7 +220,16 @@ Formatted to_exact_fixed_str(F v, Sign sign, usize frac_digits, Slice<u8> buf, S
     // Positions below 10^limit produce no digit.
     const i16 limit =
         frac_digits < 0x8000 ? static_cast<i16>(-static_cast<i32>(frac_digits)) : -32768;
-    const strategy::grisu::Digits g = strategy::grisu::format_exact(d.full.finite, digits, limit);
+    // The integer method answers zero itself; the general one only through
+    // an exponent at or below the limit.
+    const strategy::fixed::Fixed f =
+        strategy::fixed::format_exact_fixed(d.full.finite, digits, limit);
+    if (f.outcome == strategy::fixed::Outcome::Zero)
+        return Formatted{s, zero_dec(frac_digits, parts)};
+    const strategy::grisu::Digits g =
+        f.outcome == strategy::fixed::Outcome::Digits
+            ? f.digits
+            : strategy::grisu::format_exact(d.full.finite, digits, limit);
     if (g.k <= limit) {
         // Too small for any requested place: zero, but with the sign.
         return Formatted{s, zero_dec(frac_digits, parts)};

@@ -3,6 +3,7 @@
 #include "core/src/num/imp/diy_float.hpp"
 #include "core/src/num/imp/flt2dec/mod.hpp"
 #include "core/src/num/imp/flt2dec/strategy/dragon.hpp"
+#include "core/src/num/imp/flt2dec/strategy/fixed.hpp"
 #include "core/src/panicking.hpp"
 
 namespace zelk::core::num::imp::flt2dec::strategy::grisu {
@@ -222,6 +223,9 @@ Digits format_shortest(const decoder::Decoded& d, Slice<u8> buf) {
 }
 
 Digits format_exact(const decoder::Decoded& d, Slice<u8> buf, i16 limit) {
+    // Integer arithmetic first where it reaches: exact without any proof.
+    const fixed::Fixed f = fixed::format_exact_fixed(d, buf, limit);
+    if (f.outcome == fixed::Outcome::Digits) return f.digits;
     Option<Digits> r = format_exact_opt(d, buf, limit);
     if (r.is_some()) return *r;
     return dragon::format_exact(d, buf, limit);
