@@ -1,6 +1,8 @@
 // Option and Result: value handling, and the panics of unwrapping the wrong side.
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include "core/src/option.hpp"
 #include "core/src/result.hpp"
 #include "support/panic.hpp"
@@ -26,6 +28,20 @@ struct Tracked {
 zelk::core::fmt::Result fmt_debug(const Tracked& t, zelk::core::fmt::Formatter& f) {
     return f.write_fmt(zelk::core::fmt::format_args<"Tracked({})">(t.v));
 }
+
+// Plain payloads keep the wrappers trivial to copy and drop, which is what
+// lets the C++ ABI return them in registers; an owning payload keeps its
+// copy and drop.
+template <class T>
+constexpr bool trivial_for_calls = std::is_trivially_copy_constructible_v<T>&&
+    std::is_trivially_move_constructible_v<T>&& std::is_trivially_destructible_v<T>;
+static_assert(trivial_for_calls<Option<int>>);
+static_assert(trivial_for_calls<Option<const char*>>);
+static_assert(trivial_for_calls<Result<unsigned long, unsigned char>>);
+static_assert(trivial_for_calls<Result<void, int>>);
+static_assert(!trivial_for_calls<Option<Tracked>>);
+static_assert(!trivial_for_calls<Result<int, Tracked>>);
+static_assert(!trivial_for_calls<Result<Tracked, int>>);
 
 TEST(Option, OwnsItsValue) {
     {

@@ -39,6 +39,12 @@ inline constexpr OkValue<Unit> Ok() { return {Unit{}}; }
 template <class T, class E>
 class Result {
     using V = ::std::conditional_t<::std::is_void_v<T>, Unit, T>;
+    static constexpr bool TRIVIAL_COPY =
+        ::std::is_trivially_copy_constructible_v<V> && ::std::is_trivially_copy_constructible_v<E>;
+    static constexpr bool TRIVIAL_MOVE =
+        ::std::is_trivially_move_constructible_v<V> && ::std::is_trivially_move_constructible_v<E>;
+    static constexpr bool TRIVIAL_DROP =
+        ::std::is_trivially_destructible_v<V> && ::std::is_trivially_destructible_v<E>;
 
 public:
     template <class U>
@@ -47,6 +53,11 @@ public:
     template <class U>
     requires ::std::is_constructible_v<E, U&&>
     constexpr Result(ErrValue<U>&& err) : ok_(false) { ::new (&error_) E(::std::move(err.value)); }
+    // Trivial when both sides are, so that such results are passed and
+    // returned in registers instead of through memory.
+    constexpr Result(const Result&) requires TRIVIAL_COPY = default;
+    constexpr Result(Result&&) requires TRIVIAL_MOVE = default;
+    constexpr ~Result() requires TRIVIAL_DROP = default;
     constexpr Result(const Result& o) : ok_(o.ok_) {
         if (ok_)
             ::new (&value_) V(o.value_);
