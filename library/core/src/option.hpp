@@ -17,26 +17,24 @@ inline constexpr NoneType None{0};
 
 template <class T>
 class Option {
-    static constexpr bool TRIVIAL_COPY = ::std::is_trivially_copy_constructible_v<T>;
-    static constexpr bool TRIVIAL_MOVE = ::std::is_trivially_move_constructible_v<T>;
-    static constexpr bool TRIVIAL_DROP = ::std::is_trivially_destructible_v<T>;
-    static constexpr bool ZEROED_NONE =
-        (TRIVIAL_COPY || TRIVIAL_MOVE) && ::std::is_nothrow_default_constructible_v<T>;
+    // A plain value that fits a register makes the whole Option trivial to
+    // copy and drop, so that calls pass and return it in registers.
+    static constexpr bool IN_REGISTERS =
+        sizeof(T) <= 8 && ::std::is_trivially_copy_constructible_v<T> &&
+        ::std::is_trivially_move_constructible_v<T> && ::std::is_trivially_destructible_v<T>;
 
 public:
-    // A trivially copied nothing still copies the value's bytes: give them a
-    // value, so that no uninitialised read is copied along.
-    constexpr Option() requires ZEROED_NONE : some_(false), value_() {}
-    constexpr Option(NoneType) requires ZEROED_NONE : some_(false), value_() {}
+    // A trivial copy of nothing still copies the value's bytes: they are
+    // zeroed, so that no uninitialised read is copied along.
+    constexpr Option() requires IN_REGISTERS : some_(false), blank_() {}
+    constexpr Option(NoneType) requires IN_REGISTERS : some_(false), blank_() {}
     constexpr Option() : some_(false) {}
     constexpr Option(NoneType) : some_(false) {}
     constexpr Option(const T& v) : some_(true) { ::new (&value_) T(v); }
     constexpr Option(T&& v) : some_(true) { ::new (&value_) T(::std::move(v)); }
-    // Trivial when T is, so that an Option of a plain value is passed and
-    // returned in registers instead of through memory.
-    constexpr Option(const Option&) requires TRIVIAL_COPY = default;
-    constexpr Option(Option&&) requires TRIVIAL_MOVE = default;
-    constexpr ~Option() requires TRIVIAL_DROP = default;
+    constexpr Option(const Option&) requires IN_REGISTERS = default;
+    constexpr Option(Option&&) requires IN_REGISTERS = default;
+    constexpr ~Option() requires IN_REGISTERS = default;
     constexpr Option(const Option& o) : some_(o.some_) {
         if (some_) ::new (&value_) T(o.value_);
     }
@@ -104,6 +102,7 @@ private:
     bool some_;
     union {
         T value_;
+        unsigned char blank_[sizeof(T)];
     };
 };
 

@@ -39,25 +39,41 @@ inline constexpr OkValue<Unit> Ok() { return {Unit{}}; }
 template <class T, class E>
 class Result {
     using V = ::std::conditional_t<::std::is_void_v<T>, Unit, T>;
-    static constexpr bool TRIVIAL_COPY =
-        ::std::is_trivially_copy_constructible_v<V> && ::std::is_trivially_copy_constructible_v<E>;
-    static constexpr bool TRIVIAL_MOVE =
-        ::std::is_trivially_move_constructible_v<V> && ::std::is_trivially_move_constructible_v<E>;
-    static constexpr bool TRIVIAL_DROP =
-        ::std::is_trivially_destructible_v<V> && ::std::is_trivially_destructible_v<E>;
+    // Plain sides that fit a register make the Result trivial to copy and
+    // drop, so that calls pass and return it in registers.
+    static constexpr bool IN_REGISTERS =
+        sizeof(V) <= 8 && sizeof(E) <= 8 && ::std::is_trivially_copy_constructible_v<V> &&
+        ::std::is_trivially_move_constructible_v<V> && ::std::is_trivially_destructible_v<V> &&
+        ::std::is_trivially_copy_constructible_v<E> &&
+        ::std::is_trivially_move_constructible_v<E> && ::std::is_trivially_destructible_v<E>;
+    static constexpr bool IN_MEMORY = !IN_REGISTERS;
 
 public:
+    // A trivial copy copies both sides' bytes: the storage is zeroed first,
+    // so that the smaller side leaves no uninitialised bytes behind.
     template <class U>
-    requires ::std::is_constructible_v<V, U&&>
-    constexpr Result(OkValue<U>&& ok) : ok_(true) { ::new (&value_) V(::std::move(ok.value)); }
+    requires ::std::is_constructible_v<V, U&&> && IN_REGISTERS constexpr Result(OkValue<U>&& ok)
+        : ok_(true), blank_() {
+        ::new (&value_) V(::std::move(ok.value));
+    }
     template <class U>
-    requires ::std::is_constructible_v<E, U&&>
-    constexpr Result(ErrValue<U>&& err) : ok_(false) { ::new (&error_) E(::std::move(err.value)); }
-    // Trivial when both sides are, so that such results are passed and
-    // returned in registers instead of through memory.
-    constexpr Result(const Result&) requires TRIVIAL_COPY = default;
-    constexpr Result(Result&&) requires TRIVIAL_MOVE = default;
-    constexpr ~Result() requires TRIVIAL_DROP = default;
+    requires ::std::is_constructible_v<E, U&&> && IN_REGISTERS constexpr Result(ErrValue<U>&& err)
+        : ok_(false), blank_() {
+        ::new (&error_) E(::std::move(err.value));
+    }
+    template <class U>
+    requires ::std::is_constructible_v<V, U&&> && IN_MEMORY constexpr Result(OkValue<U>&& ok)
+        : ok_(true) {
+        ::new (&value_) V(::std::move(ok.value));
+    }
+    template <class U>
+    requires ::std::is_constructible_v<E, U&&> && IN_MEMORY constexpr Result(ErrValue<U>&& err)
+        : ok_(false) {
+        ::new (&error_) E(::std::move(err.value));
+    }
+    constexpr Result(const Result&) requires IN_REGISTERS = default;
+    constexpr Result(Result&&) requires IN_REGISTERS = default;
+    constexpr ~Result() requires IN_REGISTERS = default;
     constexpr Result(const Result& o) : ok_(o.ok_) {
         if (ok_)
             ::new (&value_) V(o.value_);
@@ -127,6 +143,7 @@ private:
     union {
         V value_;
         E error_;
+        unsigned char blank_[sizeof(V) > sizeof(E) ? sizeof(V) : sizeof(E)];
     };
 };
 
