@@ -1,5 +1,15 @@
 #include "core/src/slice/memchr.hpp"
 
+// The compiler's own vector intrinsic headers, not system headers: they only
+// declare builtins of the compiler.
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#define ZELK_MEMCHR_VECTORS 1
+#elif defined(__aarch64__)
+#include <arm_neon.h>
+#define ZELK_MEMCHR_VECTORS 1
+#endif
+
 namespace zelk::core::slice::memchr {
 
 namespace {
@@ -23,9 +33,150 @@ usize first_flagged(usize mask) {
     return static_cast<usize>(__builtin_ctzll(mask)) / 8;
 }
 
+#if ZELK_MEMCHR_VECTORS
+
+constexpr usize VEC = 16;
+constexpr usize STEP = 4 * VEC;
+
+#if defined(__x86_64__)
+
+using Vec = __m128i;
+
+inline Vec splat(u8 x) { return _mm_set1_epi8(static_cast<char>(x)); }
+inline Vec eq_unaligned(const u8* p, Vec n) {
+    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), n);
+}
+inline Vec eq_aligned(const u8* p, Vec n) {
+    return _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(p)), n);
+}
+inline bool any4(Vec a, Vec b, Vec c, Vec d) {
+    return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0;
+}
+// One bit per byte of the four comparisons, byte i of `a` in bit i, of `b`
+// in bit 16 + i, and so on.
+inline u64 mask4(Vec a, Vec b, Vec c, Vec d) {
+    return static_cast<u64>(static_cast<u32>(_mm_movemask_epi8(a))) |
+           static_cast<u64>(static_cast<u32>(_mm_movemask_epi8(b))) << 16 |
+           static_cast<u64>(static_cast<u32>(_mm_movemask_epi8(c))) << 32 |
+           static_cast<u64>(static_cast<u32>(_mm_movemask_epi8(d))) << 48;
+}
+
+#else  // __aarch64__
+
+using Vec = uint8x16_t;
+
+inline Vec splat(u8 x) { return vdupq_n_u8(x); }
+inline Vec eq_unaligned(const u8* p, Vec n) { return vceqq_u8(vld1q_u8(p), n); }
+inline Vec eq_aligned(const u8* p, Vec n) { return vceqq_u8(vld1q_u8(p), n); }
+inline bool any4(Vec a, Vec b, Vec c, Vec d) {
+    return vmaxvq_u8(vorrq_u8(vorrq_u8(a, b), vorrq_u8(c, d))) != 0;
+}
+// Each all-ones byte keeps its own bit of 1, 2, .., 128; three rounds of
+// pairwise sums add each run of 8 bytes into one byte of the result.
+inline u64 mask4(Vec a, Vec b, Vec c, Vec d) {
+    const uint8x16_t bits = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+    uint8x16_t ab = vpaddq_u8(vandq_u8(a, bits), vandq_u8(b, bits));
+    uint8x16_t cd = vpaddq_u8(vandq_u8(c, bits), vandq_u8(d, bits));
+    uint8x16_t abcd = vpaddq_u8(ab, cd);
+    abcd = vpaddq_u8(abcd, abcd);
+    return vgetq_lane_u64(vreinterpretq_u64_u8(abcd), 0);
+}
+
+#endif
+
+inline usize first_in(u64 m) { return static_cast<usize>(__builtin_ctzll(m)); }
+inline usize last_in(u64 m) { return 63 - static_cast<usize>(__builtin_clzll(m)); }
+
+inline u64 mask_at(const u8* p, Vec n) {
+    return mask4(eq_unaligned(p, n), eq_unaligned(p + VEC, n), eq_unaligned(p + 2 * VEC, n),
+                 eq_unaligned(p + 3 * VEC, n));
+}
+
+// Bit i set when byte i of the 16 to 64 bytes at `p` is the needle: four
+// vectors that overlap for shorter texts, each mask moved to its offset.
+inline u64 mask_span(const u8* p, usize len, Vec n) {
+    const usize o1 = len >= 2 * VEC ? VEC : len - VEC;
+    const usize o2 = len >= 2 * VEC ? len - 2 * VEC : 0;
+    const usize o3 = len - VEC;
+    const u64 m = mask4(eq_unaligned(p, n), eq_unaligned(p + o1, n), eq_unaligned(p + o2, n),
+                        eq_unaligned(p + o3, n));
+    return (m & 0xFFFF) | (m >> 16 & 0xFFFF) << o1 | (m >> 32 & 0xFFFF) << o2 | (m >> 48) << o3;
+}
+
+// Whether the 64 aligned bytes at `p` hold the needle.
+inline bool any_at(const u8* p, Vec n) {
+    return any4(eq_aligned(p, n), eq_aligned(p + VEC, n), eq_aligned(p + 2 * VEC, n),
+                eq_aligned(p + 3 * VEC, n));
+}
+
+// The mask of the 64 aligned bytes at `p`, computed afresh: were the loop's
+// comparisons kept for it, each step would spend copies keeping them alive.
+inline u64 mask_at_again(const u8* p, Vec n) {
+    asm("" : "+r"(p));
+    return mask4(eq_aligned(p, n), eq_aligned(p + VEC, n), eq_aligned(p + 2 * VEC, n),
+                 eq_aligned(p + 3 * VEC, n));
+}
+
+inline const u8* align_down(const u8* p) {
+    return reinterpret_cast<const u8*>(reinterpret_cast<usize>(p) & ~(VEC - 1));
+}
+inline usize dist(const u8* from, const u8* to) { return static_cast<usize>(to - from); }
+
+// Every load lies inside the text: 64 unaligned bytes at the start, aligned
+// steps of 64 after them, and 64 unaligned bytes flush with the end. Where
+// they overlap, the earlier ones held no match, so the lowest flag of a later
+// step is the first match.
+Option<usize> memchr_vectors(u8 x, Slice<const u8> text) {
+    const u8* const start = text.ptr;
+    const usize len = text.len;
+    if (len < VEC) return memchr_naive(x, text);
+    const Vec n = splat(x);
+    if (len <= STEP) {
+        const u64 m = mask_span(start, len, n);
+        return m != 0 ? Option<usize>(first_in(m)) : None;
+    }
+    if (const u64 m = mask_at(start, n); m != 0) return Option<usize>(first_in(m));
+    const u8* const end = start + len;
+    const u8* p = align_down(start + STEP);
+    const u8* const last_step = end - STEP;
+    while (p < last_step) {
+        if (any_at(p, n)) return Option<usize>(dist(start, p) + first_in(mask_at_again(p, n)));
+        p += STEP;
+    }
+    if (const u64 m = mask_at(end - STEP, n); m != 0)
+        return Option<usize>(len - STEP + first_in(m));
+    return None;
+}
+
+// The mirror image: 64 unaligned bytes flush with the end, aligned steps
+// downwards, 64 unaligned bytes at the start.
+Option<usize> memrchr_vectors(u8 x, Slice<const u8> text) {
+    const u8* const start = text.ptr;
+    const usize len = text.len;
+    if (len < VEC) return memrchr_naive(x, text);
+    const Vec n = splat(x);
+    if (len <= STEP) {
+        const u64 m = mask_span(start, len, n);
+        return m != 0 ? Option<usize>(last_in(m)) : None;
+    }
+    const u8* const end = start + len;
+    if (const u64 m = mask_at(end - STEP, n); m != 0) return Option<usize>(len - STEP + last_in(m));
+    // The lowest aligned address not below end - 64.
+    const u8* p = align_down(end - STEP + (VEC - 1));
+    const u8* const first_step = start + STEP;
+    while (p > first_step) {
+        p -= STEP;
+        if (any_at(p, n)) return Option<usize>(dist(start, p) + last_in(mask_at_again(p, n)));
+    }
+    if (const u64 m = mask_at(start, n); m != 0) return Option<usize>(last_in(m));
+    return None;
+}
+
+#endif  // ZELK_MEMCHR_VECTORS
+
 }  // namespace
 
-Option<usize> memchr_aligned(u8 x, Slice<const u8> text) {
+Option<usize> memchr_words(u8 x, Slice<const u8> text) {
     const usize len = text.len;
     const u8* ptr = text.ptr;
     usize offset = align_offset(ptr);
@@ -49,7 +200,7 @@ Option<usize> memchr_aligned(u8 x, Slice<const u8> text) {
     return None;
 }
 
-Option<usize> memrchr(u8 x, Slice<const u8> text) {
+Option<usize> memrchr_words(u8 x, Slice<const u8> text) {
     const usize len = text.len;
     const u8* ptr = text.ptr;
     // The aligned middle holds whole pairs of words; the rest is head and tail.
@@ -71,5 +222,13 @@ Option<usize> memrchr(u8 x, Slice<const u8> text) {
         if (ptr[i - 1] == x) return Option<usize>(i - 1);
     return None;
 }
+
+#if ZELK_MEMCHR_VECTORS
+Option<usize> memchr_aligned(u8 x, Slice<const u8> text) { return memchr_vectors(x, text); }
+Option<usize> memrchr(u8 x, Slice<const u8> text) { return memrchr_vectors(x, text); }
+#else
+Option<usize> memchr_aligned(u8 x, Slice<const u8> text) { return memchr_words(x, text); }
+Option<usize> memrchr(u8 x, Slice<const u8> text) { return memrchr_words(x, text); }
+#endif
 
 }  // namespace zelk::core::slice::memchr
