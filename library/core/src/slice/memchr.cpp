@@ -1,7 +1,9 @@
 #include "core/src/slice/memchr.hpp"
 
-// The compiler's own vector intrinsic headers, not system headers: they only
-// declare builtins of the compiler.
+// The compiler's own vector intrinsic headers, not system headers: they
+// declare its builtins. (GCC's SSE headers also pull in <stdlib.h> for
+// _mm_malloc, and the NEON one <stdint.h>; nothing here uses either, and they
+// stay inside this file.)
 #if defined(__x86_64__)
 #include <emmintrin.h>
 #define ZELK_MEMCHR_VECTORS 1
