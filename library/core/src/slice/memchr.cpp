@@ -63,6 +63,8 @@ inline u64 mask4(Vec a, Vec b, Vec c, Vec d) {
            static_cast<u64>(static_cast<u32>(_mm_movemask_epi8(d))) << 48;
 }
 
+inline u64 mask1(Vec a) { return static_cast<u32>(_mm_movemask_epi8(a)); }
+
 #else  // __aarch64__
 
 using Vec = uint8x16_t;
@@ -83,6 +85,7 @@ inline u64 mask4(Vec a, Vec b, Vec c, Vec d) {
     abcd = vpaddq_u8(abcd, abcd);
     return vgetq_lane_u64(vreinterpretq_u64_u8(abcd), 0);
 }
+inline u64 mask1(Vec a) { return mask4(a, a, a, a) & 0xFFFF; }
 
 #endif
 
@@ -94,15 +97,16 @@ inline u64 mask_at(const u8* p, Vec n) {
                  eq_unaligned(p + 3 * VEC, n));
 }
 
-// Bit i set when byte i of the 16 to 64 bytes at `p` is the needle: four
-// vectors that overlap for shorter texts, each mask moved to its offset.
+// Bit i set when byte i of the 16 to 64 bytes at `p` is the needle: two or
+// four vectors that overlap unless the length is 32 or 64, each mask moved to
+// its offset.
 inline u64 mask_span(const u8* p, usize len, Vec n) {
-    const usize o1 = len >= 2 * VEC ? VEC : len - VEC;
-    const usize o2 = len >= 2 * VEC ? len - 2 * VEC : 0;
     const usize o3 = len - VEC;
-    const u64 m = mask4(eq_unaligned(p, n), eq_unaligned(p + o1, n), eq_unaligned(p + o2, n),
+    if (len <= 2 * VEC) return mask1(eq_unaligned(p, n)) | mask1(eq_unaligned(p + o3, n)) << o3;
+    const usize o2 = len - 2 * VEC;
+    const u64 m = mask4(eq_unaligned(p, n), eq_unaligned(p + VEC, n), eq_unaligned(p + o2, n),
                         eq_unaligned(p + o3, n));
-    return (m & 0xFFFF) | (m >> 16 & 0xFFFF) << o1 | (m >> 32 & 0xFFFF) << o2 | (m >> 48) << o3;
+    return (m & 0xFFFFFFFF) | (m >> 32 & 0xFFFF) << o2 | (m >> 48) << o3;
 }
 
 // Whether the 64 aligned bytes at `p` hold the needle.
