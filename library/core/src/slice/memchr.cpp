@@ -1,11 +1,9 @@
 #include "core/src/slice/memchr.hpp"
 
-// The compiler's own vector intrinsic headers, not system headers: they
-// declare its builtins. (GCC's SSE headers also pull in <stdlib.h> for
-// _mm_malloc, and the NEON one <stdint.h>; nothing here uses either, and they
-// stay inside this file.)
+// x86-64 uses GCC's vector extensions and builtins directly: its SSE header
+// would pull in <stdlib.h> (for _mm_malloc). The NEON header is the
+// compiler's own and brings only <stdint.h>.
 #if defined(__x86_64__)
-#include <emmintrin.h>
 #define ZELK_MEMCHR_VECTORS 1
 #elif defined(__aarch64__)
 #include <arm_neon.h>
@@ -42,28 +40,30 @@ constexpr usize STEP = 4 * VEC;
 
 #if defined(__x86_64__)
 
-using Vec = __m128i;
+// The element type of the SSE2 byte builtins.
+typedef char Vec __attribute__((vector_size(16)));
 
-inline Vec splat(u8 x) { return _mm_set1_epi8(static_cast<char>(x)); }
+inline u32 movemask(Vec v) { return static_cast<u32>(__builtin_ia32_pmovmskb128(v)); }
+inline Vec splat(u8 x) { return Vec{} + static_cast<char>(x); }
 inline Vec eq_unaligned(const u8* p, Vec n) {
-    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), n);
+    Vec v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return reinterpret_cast<Vec>(v == n);
 }
 inline Vec eq_aligned(const u8* p, Vec n) {
-    return _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(p)), n);
+    Vec v;
+    __builtin_memcpy(&v, __builtin_assume_aligned(p, 16), sizeof v);
+    return reinterpret_cast<Vec>(v == n);
 }
-inline bool any4(Vec a, Vec b, Vec c, Vec d) {
-    return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0;
-}
+inline bool any4(Vec a, Vec b, Vec c, Vec d) { return movemask((a | b) | (c | d)) != 0; }
 // One bit per byte of the four comparisons, byte i of `a` in bit i, of `b`
 // in bit 16 + i, and so on.
 inline u64 mask4(Vec a, Vec b, Vec c, Vec d) {
-    return static_cast<u64>(static_cast<u32>(_mm_movemask_epi8(a))) |
-           static_cast<u64>(static_cast<u32>(_mm_movemask_epi8(b))) << 16 |
-           static_cast<u64>(static_cast<u32>(_mm_movemask_epi8(c))) << 32 |
-           static_cast<u64>(static_cast<u32>(_mm_movemask_epi8(d))) << 48;
+    return static_cast<u64>(movemask(a)) | static_cast<u64>(movemask(b)) << 16 |
+           static_cast<u64>(movemask(c)) << 32 | static_cast<u64>(movemask(d)) << 48;
 }
 
-inline u64 mask1(Vec a) { return static_cast<u32>(_mm_movemask_epi8(a)); }
+inline u64 mask1(Vec a) { return movemask(a); }
 
 #else  // __aarch64__
 
