@@ -1,7 +1,7 @@
-// Byte search: the word-at-a-time memchr and memrchr against glibc's, with
-// the byte at the far end of the text (every byte examined), over text
-// lengths from a short line to 64 KiB; and the newline search of a line
-// writer on 40-byte lines.
+// Byte search: our memchr and memrchr (16-byte vectors on x86-64) against
+// glibc's, with the byte at the far end of the text (every byte examined),
+// over text lengths from a short line to 64 KiB; and the newline search of a
+// line writer on 40-byte lines.
 #include <benchmark/benchmark.h>
 #include <string.h>
 

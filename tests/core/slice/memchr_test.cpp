@@ -1,10 +1,13 @@
-// The word-at-a-time byte searches against a byte loop, over random buffers
-// at every alignment and every length up to well past two words, with
-// alphabets that stress the zero-byte test (bytes one bit away from the
-// needle, 0x00, 0x80 and 0xFF).
+// The byte searches (the vector form and the word-at-a-time form) against a
+// byte loop, over random buffers at every alignment and every length up to
+// well past a 64-byte vector step, with alphabets that stress the zero-byte
+// test (bytes one bit away from the needle, 0x00, 0x80 and 0xFF); texts flush
+// against unreadable pages; and matches in every lane of a step.
 #include "core/src/slice/memchr.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <optional>
 #include <random>
@@ -29,6 +32,34 @@ std::optional<size_t> last(u8 x, const u8* p, size_t n) {
 std::optional<size_t> got(zelk::Option<size_t> o) {
     if (o.is_none()) return std::nullopt;
     return *o;
+}
+
+using Search = zelk::Option<size_t> (*)(u8, Slice<const u8>);
+struct Impl {
+    const char* name;
+    Search first;
+    Search last;
+};
+// The entry point with its short-text loop, the vector form where the target
+// has one (else the word form again), and the word form on its own.
+const Impl IMPLS[] = {
+    {"memchr/memrchr", mc::memchr, mc::memrchr},
+    {"memchr_aligned/memrchr", mc::memchr_aligned, mc::memrchr},
+    {"memchr_words/memrchr_words", mc::memchr_words, mc::memrchr_words},
+};
+
+// Background bytes that differ from `x` by one bit or a borrow, or are 0x00,
+// 0x80 or 0xFF, but never `x` itself.
+u8 near_byte(u8 x, std::mt19937_64& rng) {
+    const u8 alphabet[] = {static_cast<u8>(x ^ 1),
+                           static_cast<u8>(x ^ 0x80),
+                           static_cast<u8>(x + 1),
+                           static_cast<u8>(x - 1),
+                           0,
+                           0x80,
+                           0xFF};
+    u8 b = alphabet[rng() % 7];
+    return b == x ? static_cast<u8>(x ^ 1) : b;
 }
 
 TEST(Memchr, MatchesAByteLoopAtEveryAlignmentAndLength) {
@@ -68,9 +99,10 @@ TEST(Memchr, MatchesAByteLoopAtEveryAlignmentAndLength) {
                     Slice<const u8> s{p, n};
                     SCOPED_TRACE(::testing::Message() << "x=" << int(x) << " align=" << align
                                                       << " n=" << n << " trial=" << trial);
-                    ASSERT_EQ(got(mc::memchr(x, s)), first(x, p, n));
-                    ASSERT_EQ(got(mc::memchr_aligned(x, s)), first(x, p, n));
-                    ASSERT_EQ(got(mc::memrchr(x, s)), last(x, p, n));
+                    for (const Impl& f : IMPLS) {
+                        ASSERT_EQ(got(f.first(x, s)), first(x, p, n)) << f.name;
+                        ASSERT_EQ(got(f.last(x, s)), last(x, p, n)) << f.name;
+                    }
                 }
             }
         }
@@ -86,8 +118,76 @@ TEST(Memchr, SeventeenBytesAtAnOddAddressFindEachPart) {
         for (auto& b : buf) b = 'a';
         p[at] = 'z';
         Slice<const u8> s{p, 17};
-        EXPECT_EQ(got(mc::memchr_aligned('z', s)), at);
-        EXPECT_EQ(got(mc::memrchr('z', s)), at);
+        for (const Impl& f : IMPLS) {
+            EXPECT_EQ(got(f.first('z', s)), at) << f.name;
+            EXPECT_EQ(got(f.last('z', s)), at) << f.name;
+        }
+    }
+}
+
+// A text flush with the start or the end of a readable page between two
+// unreadable ones, at every length up to past a 4-vector step plus head and
+// tail and at 16 offsets from the page edge: a read outside the text faults.
+TEST(Memchr, TextsAgainstUnreadablePagesAreSearchedWithoutFaults) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* map = mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    u8* lo = static_cast<u8*>(map) + page;
+    u8* hi = lo + page;
+    ASSERT_EQ(mprotect(map, page, PROT_NONE), 0);
+    ASSERT_EQ(mprotect(hi, page, PROT_NONE), 0);
+    std::mt19937_64 rng(7);
+    for (u8 x : {u8{0}, u8{0xFF}, u8{0x80}, u8{'\n'}}) {
+        for (size_t i = 0; i < page; ++i) lo[i] = near_byte(x, rng);
+        for (size_t n = 0; n <= 200; ++n) {
+            for (size_t k = 0; k < 16; ++k) {
+                for (u8* p : {lo + k, hi - k - n}) {
+                    Slice<const u8> s{p, n};
+                    // No match, then a single match at each position.
+                    for (size_t at = 0; at <= n; ++at) {
+                        if (at < n) p[at] = x;
+                        const auto want = at < n ? std::optional<size_t>(at) : std::nullopt;
+                        for (const Impl& f : IMPLS) {
+                            ASSERT_EQ(got(f.first(x, s)), want)
+                                << f.name << " x=" << int(x) << " n=" << n << " k=" << k
+                                << " at=" << at << (p == lo + k ? " from start" : " to end");
+                            ASSERT_EQ(got(f.last(x, s)), want)
+                                << f.name << " x=" << int(x) << " n=" << n << " k=" << k
+                                << " at=" << at << (p == lo + k ? " from start" : " to end");
+                        }
+                        if (at < n) p[at] = near_byte(x, rng);
+                    }
+                }
+            }
+        }
+    }
+    munmap(map, 3 * page);
+}
+
+// Two matches at every pair of positions in a 192-byte text at each of 16
+// alignments: matches fall in each lane of each of the four vectors of a
+// step, in the head and in the tail, and the first and the last are told
+// apart when they share a step or a vector.
+TEST(Memchr, EveryPairOfMatchPositions) {
+    alignas(64) u8 buf[64 + 192];
+    constexpr size_t N = 192;
+    for (size_t align = 0; align < 16; ++align) {
+        u8* p = buf + align;
+        for (auto& b : buf) b = 'a';
+        Slice<const u8> s{p, N};
+        for (size_t i = 0; i < N; ++i) {
+            for (size_t j = i; j < N; ++j) {
+                p[i] = p[j] = 'z';
+                for (const Impl& f : IMPLS) {
+                    ASSERT_EQ(got(f.first('z', s)), i)
+                        << f.name << " align=" << align << " i=" << i << " j=" << j;
+                    ASSERT_EQ(got(f.last('z', s)), j)
+                        << f.name << " align=" << align << " i=" << i << " j=" << j;
+                }
+                p[j] = 'a';
+            }
+            p[i] = 'a';
+        }
     }
 }
 

@@ -1,5 +1,15 @@
 #include "core/src/slice/memchr.hpp"
 
+// x86-64 uses GCC's vector extensions and builtins directly: its SSE header
+// would pull in <stdlib.h> (for _mm_malloc). The NEON header is the
+// compiler's own and brings only <stdint.h>.
+#if defined(__x86_64__)
+#define ZELK_MEMCHR_VECTORS 1
+#elif defined(__aarch64__)
+#include <arm_neon.h>
+#define ZELK_MEMCHR_VECTORS 1
+#endif
+
 namespace zelk::core::slice::memchr {
 
 namespace {
@@ -23,9 +33,156 @@ usize first_flagged(usize mask) {
     return static_cast<usize>(__builtin_ctzll(mask)) / 8;
 }
 
+#if ZELK_MEMCHR_VECTORS
+
+constexpr usize VEC = 16;
+constexpr usize STEP = 4 * VEC;
+
+#if defined(__x86_64__)
+
+// The element type of the SSE2 byte builtins.
+typedef char Vec __attribute__((vector_size(16)));
+
+inline u32 movemask(Vec v) { return static_cast<u32>(__builtin_ia32_pmovmskb128(v)); }
+inline Vec splat(u8 x) { return Vec{} + static_cast<char>(x); }
+inline Vec eq_unaligned(const u8* p, Vec n) {
+    Vec v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return reinterpret_cast<Vec>(v == n);
+}
+inline Vec eq_aligned(const u8* p, Vec n) {
+    Vec v;
+    __builtin_memcpy(&v, __builtin_assume_aligned(p, 16), sizeof v);
+    return reinterpret_cast<Vec>(v == n);
+}
+inline bool any4(Vec a, Vec b, Vec c, Vec d) { return movemask((a | b) | (c | d)) != 0; }
+// One bit per byte of the four comparisons, byte i of `a` in bit i, of `b`
+// in bit 16 + i, and so on.
+inline u64 mask4(Vec a, Vec b, Vec c, Vec d) {
+    return static_cast<u64>(movemask(a)) | static_cast<u64>(movemask(b)) << 16 |
+           static_cast<u64>(movemask(c)) << 32 | static_cast<u64>(movemask(d)) << 48;
+}
+
+inline u64 mask1(Vec a) { return movemask(a); }
+
+#else  // __aarch64__
+
+using Vec = uint8x16_t;
+
+inline Vec splat(u8 x) { return vdupq_n_u8(x); }
+inline Vec eq_unaligned(const u8* p, Vec n) { return vceqq_u8(vld1q_u8(p), n); }
+inline Vec eq_aligned(const u8* p, Vec n) { return vceqq_u8(vld1q_u8(p), n); }
+inline bool any4(Vec a, Vec b, Vec c, Vec d) {
+    return vmaxvq_u8(vorrq_u8(vorrq_u8(a, b), vorrq_u8(c, d))) != 0;
+}
+// Each all-ones byte keeps its own bit of 1, 2, .., 128; three rounds of
+// pairwise sums add each run of 8 bytes into one byte of the result.
+inline u64 mask4(Vec a, Vec b, Vec c, Vec d) {
+    const uint8x16_t bits = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+    uint8x16_t ab = vpaddq_u8(vandq_u8(a, bits), vandq_u8(b, bits));
+    uint8x16_t cd = vpaddq_u8(vandq_u8(c, bits), vandq_u8(d, bits));
+    uint8x16_t abcd = vpaddq_u8(ab, cd);
+    abcd = vpaddq_u8(abcd, abcd);
+    return vgetq_lane_u64(vreinterpretq_u64_u8(abcd), 0);
+}
+inline u64 mask1(Vec a) { return mask4(a, a, a, a) & 0xFFFF; }
+
+#endif
+
+inline usize first_in(u64 m) { return static_cast<usize>(__builtin_ctzll(m)); }
+inline usize last_in(u64 m) { return 63 - static_cast<usize>(__builtin_clzll(m)); }
+
+inline u64 mask_at(const u8* p, Vec n) {
+    return mask4(eq_unaligned(p, n), eq_unaligned(p + VEC, n), eq_unaligned(p + 2 * VEC, n),
+                 eq_unaligned(p + 3 * VEC, n));
+}
+
+// Bit i set when byte i of the 16 to 64 bytes at `p` is the needle: two or
+// four vectors that overlap unless the length is 32 or 64, each mask moved to
+// its offset.
+inline u64 mask_span(const u8* p, usize len, Vec n) {
+    const usize o3 = len - VEC;
+    if (len <= 2 * VEC) return mask1(eq_unaligned(p, n)) | mask1(eq_unaligned(p + o3, n)) << o3;
+    const usize o2 = len - 2 * VEC;
+    const u64 m = mask4(eq_unaligned(p, n), eq_unaligned(p + VEC, n), eq_unaligned(p + o2, n),
+                        eq_unaligned(p + o3, n));
+    return (m & 0xFFFFFFFF) | (m >> 32 & 0xFFFF) << o2 | (m >> 48) << o3;
+}
+
+// Whether the 64 aligned bytes at `p` hold the needle.
+inline bool any_at(const u8* p, Vec n) {
+    return any4(eq_aligned(p, n), eq_aligned(p + VEC, n), eq_aligned(p + 2 * VEC, n),
+                eq_aligned(p + 3 * VEC, n));
+}
+
+// The mask of the 64 aligned bytes at `p`, computed afresh: were the loop's
+// comparisons kept for it, each step would spend copies keeping them alive.
+inline u64 mask_at_again(const u8* p, Vec n) {
+    asm("" : "+r"(p));
+    return mask4(eq_aligned(p, n), eq_aligned(p + VEC, n), eq_aligned(p + 2 * VEC, n),
+                 eq_aligned(p + 3 * VEC, n));
+}
+
+inline const u8* align_down(const u8* p) {
+    return reinterpret_cast<const u8*>(reinterpret_cast<usize>(p) & ~(VEC - 1));
+}
+inline usize dist(const u8* from, const u8* to) { return static_cast<usize>(to - from); }
+
+// Every load lies inside the text: 64 unaligned bytes at the start, aligned
+// steps of 64 after them, and 64 unaligned bytes flush with the end. Where
+// they overlap, the earlier ones held no match, so the lowest flag of a later
+// step is the first match.
+Option<usize> memchr_vectors(u8 x, Slice<const u8> text) {
+    const u8* const start = text.ptr;
+    const usize len = text.len;
+    if (len < VEC) return memchr_naive(x, text);
+    const Vec n = splat(x);
+    if (len <= STEP) {
+        const u64 m = mask_span(start, len, n);
+        return m != 0 ? Option<usize>(first_in(m)) : None;
+    }
+    if (const u64 m = mask_at(start, n); m != 0) return Option<usize>(first_in(m));
+    const u8* const end = start + len;
+    const u8* p = align_down(start + STEP);
+    const u8* const last_step = end - STEP;
+    while (p < last_step) {
+        if (any_at(p, n)) return Option<usize>(dist(start, p) + first_in(mask_at_again(p, n)));
+        p += STEP;
+    }
+    if (const u64 m = mask_at(end - STEP, n); m != 0)
+        return Option<usize>(len - STEP + first_in(m));
+    return None;
+}
+
+// The mirror image: 64 unaligned bytes flush with the end, aligned steps
+// downwards, 64 unaligned bytes at the start.
+Option<usize> memrchr_vectors(u8 x, Slice<const u8> text) {
+    const u8* const start = text.ptr;
+    const usize len = text.len;
+    if (len < VEC) return memrchr_naive(x, text);
+    const Vec n = splat(x);
+    if (len <= STEP) {
+        const u64 m = mask_span(start, len, n);
+        return m != 0 ? Option<usize>(last_in(m)) : None;
+    }
+    const u8* const end = start + len;
+    if (const u64 m = mask_at(end - STEP, n); m != 0) return Option<usize>(len - STEP + last_in(m));
+    // The lowest aligned address not below end - 64.
+    const u8* p = align_down(end - STEP + (VEC - 1));
+    const u8* const first_step = start + STEP;
+    while (p > first_step) {
+        p -= STEP;
+        if (any_at(p, n)) return Option<usize>(dist(start, p) + last_in(mask_at_again(p, n)));
+    }
+    if (const u64 m = mask_at(start, n); m != 0) return Option<usize>(last_in(m));
+    return None;
+}
+
+#endif  // ZELK_MEMCHR_VECTORS
+
 }  // namespace
 
-Option<usize> memchr_aligned(u8 x, Slice<const u8> text) {
+Option<usize> memchr_words(u8 x, Slice<const u8> text) {
     const usize len = text.len;
     const u8* ptr = text.ptr;
     usize offset = align_offset(ptr);
@@ -49,7 +206,7 @@ Option<usize> memchr_aligned(u8 x, Slice<const u8> text) {
     return None;
 }
 
-Option<usize> memrchr(u8 x, Slice<const u8> text) {
+Option<usize> memrchr_words(u8 x, Slice<const u8> text) {
     const usize len = text.len;
     const u8* ptr = text.ptr;
     // The aligned middle holds whole pairs of words; the rest is head and tail.
@@ -71,5 +228,13 @@ Option<usize> memrchr(u8 x, Slice<const u8> text) {
         if (ptr[i - 1] == x) return Option<usize>(i - 1);
     return None;
 }
+
+#if ZELK_MEMCHR_VECTORS
+Option<usize> memchr_aligned(u8 x, Slice<const u8> text) { return memchr_vectors(x, text); }
+Option<usize> memrchr(u8 x, Slice<const u8> text) { return memrchr_vectors(x, text); }
+#else
+Option<usize> memchr_aligned(u8 x, Slice<const u8> text) { return memchr_words(x, text); }
+Option<usize> memrchr(u8 x, Slice<const u8> text) { return memrchr_words(x, text); }
+#endif
 
 }  // namespace zelk::core::slice::memchr

@@ -1,5 +1,7 @@
-// Byte search a machine word at a time: two aligned 8-byte words per step,
-// each tested for the byte with the zero-byte trick; single bytes around them.
+// Byte search. On x86-64 and AArch64 it compares 16-byte vectors (SSE2 and
+// NEON, which every such target has); elsewhere it reads two aligned 8-byte
+// words per step, each tested for the byte with the zero-byte trick. Both give
+// the same results; the word form is built and tested everywhere.
 #pragma once
 
 #include "core/src/option.hpp"
@@ -30,9 +32,17 @@ inline Option<usize> memrchr_naive(u8 x, Slice<const u8> text) {
 
 // The first index of `x`: single bytes up to an 8-byte boundary, then two
 // words per step while 16 bytes remain, then single bytes.
+ZELK_EXPORT Option<usize> memchr_words(u8 x, Slice<const u8> text);
+
+// The last index of `x` by words: the mirror image, from the end downwards.
+ZELK_EXPORT Option<usize> memrchr_words(u8 x, Slice<const u8> text);
+
+// The first index of `x`, by vectors where the target has them, else
+// `memchr_words`. Never reads outside `text`.
 ZELK_EXPORT Option<usize> memchr_aligned(u8 x, Slice<const u8> text);
 
-// The last index of `x`: the mirror image, from the end downwards.
+// The last index of `x`, by vectors where the target has them, else
+// `memrchr_words`. Never reads outside `text`.
 ZELK_EXPORT Option<usize> memrchr(u8 x, Slice<const u8> text);
 
 // Short texts are searched byte by byte, longer ones by `memchr_aligned`.
