@@ -4,46 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../core/escape_cases.hpp"
-#include "support/program.hpp"
+#include "conform_support.hpp"
 
 namespace {
 
-std::vector<std::string> lines_of(const std::string& s) {
-    std::vector<std::string> out;
-    std::istringstream in(s);
-    std::string line;
-    while (std::getline(in, line)) out.push_back(line);
-    return out;
-}
-
-struct Batch {
-    std::string input;
-    std::vector<std::string> expected;
-    void add(const std::string& request, const std::string& response) {
-        input += request + "\n";
-        expected.push_back(response);
-    }
-};
-
-void run_and_compare(const Batch& b) {
-    auto r = zelk_test::run_command({zelk_test::binary_dir() + "/tools/conform/zelk-conform"},
-                                    {.stdin_data = b.input});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    auto got = lines_of(r.out);
-    ASSERT_EQ(got.size(), b.expected.size());
-    auto requests = lines_of(b.input);
-    int wrong = 0;
-    for (size_t i = 0; i < got.size(); ++i)
-        if (got[i] != b.expected[i] && ++wrong <= 20)
-            ADD_FAILURE() << requests[i] << ": got " << got[i] << " want " << b.expected[i];
-    EXPECT_EQ(wrong, 0);
-}
+using conform_test::Batch;
+using conform_test::run_and_compare;
 
 TEST(ConformEscape, FormsMatchTheKnownAnswers) {
     const std::map<std::string, std::string> ops = {

@@ -4,28 +4,13 @@
 #include <random>
 #include <string>
 
+#include "conform_support.hpp"
 #include "gtest/gtest.h"
-#include "support/program.hpp"
 
 namespace {
 
-std::string hex(const std::string& s) {
-    static const char D[] = "0123456789abcdef";
-    std::string h;
-    for (unsigned char c : s) {
-        h += D[c >> 4];
-        h += D[c & 15];
-    }
-    return h;
-}
-
-std::string run(const std::string& input) {
-    auto r = zelk_test::run_command({zelk_test::binary_dir() + "/tools/conform/zelk-conform"},
-                                    {.stdin_data = input});
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.err, "");
-    return r.out;
-}
+using conform_test::hex;
+using conform_test::run;
 
 TEST(ConformFmt, IntegersAgainstSnprintf) {
     std::mt19937_64 rng(3);

@@ -7,26 +7,14 @@
 #include <random>
 #include <string>
 
-#include "../../tools/conform/hex.hpp"
 #include "../core/num/float_peers.hpp"
+#include "conform_support.hpp"
 #include "gtest/gtest.h"
-#include "support/program.hpp"
 
 namespace {
 
-std::string run(const std::string& input) {
-    auto r = zelk_test::run_command({zelk_test::binary_dir() + "/tools/conform/zelk-conform"},
-                                    {.stdin_data = input});
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.err, "");
-    return r.out;
-}
-
-std::string hex(const std::string& s) {
-    std::string out(2 * s.size(), '\0');
-    zelk::conform::hex::encode({reinterpret_cast<const zelk::u8*>(s.data()), s.size()}, out.data());
-    return out;
-}
+using conform_test::hex;
+using conform_test::run;
 
 template <class B>
 std::string bits_hex(B b) {

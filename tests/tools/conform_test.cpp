@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "../../tools/conform/hex.hpp"
+#include "conform_support.hpp"
 #include "gtest/gtest.h"
-#include "support/program.hpp"
 
 namespace {
 
@@ -17,9 +17,7 @@ namespace hex = zelk::conform::hex;
 using zelk_test::ProgramOptions;
 using zelk_test::ProgramResult;
 
-ProgramResult run_conform(const ProgramOptions& opts) {
-    return zelk_test::run_command({zelk_test::binary_dir() + "/tools/conform/zelk-conform"}, opts);
-}
+using conform_test::run_conform;
 
 const std::string UNKNOWN = "bad\tunknown operation\n";
 const std::string MISSING = "bad\tmissing operation\n";

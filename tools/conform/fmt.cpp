@@ -18,32 +18,6 @@ inline constexpr Str BAD_VALUE = "invalid value";
 inline constexpr Str BAD_TRAIT = "placeholder does not apply to the type";
 inline constexpr Str BAD_UTF8 = "text is not UTF-8";
 
-// The widest output: 65535 fill characters of 4 bytes plus the value.
-constexpr usize OUT_CAP = 4 * 65535 + 4096;
-constinit u8 OUT[OUT_CAP];
-
-struct Buffer {
-    usize len = 0;
-    zf::Result write_str(Str s) {
-        if (s.len > OUT_CAP - len) return zf::ERR;
-        for (usize i = 0; i < s.len; ++i) OUT[len + i] = static_cast<u8>(s.ptr[i]);
-        len += s.len;
-        return zf::OK;
-    }
-};
-
-void respond_with(const Placeholder& p, const void* value, FmtFn fn, Response& out) {
-    rt::Argument entry = rt::Argument::from_value(value, fn);
-    Buffer buf;
-    if (zf::write(buf, zf::Arguments::from_template(p.bytes, &entry)).is_err()) {
-        out.err();
-        out.field("an error occurred when formatting an argument");
-        return;
-    }
-    out.ok();
-    out.hex_field({OUT, buf.len});
-}
-
 // Decimal text to a value of T, refusing anything outside T.
 template <class T>
 bool parse_decimal(Str s, T& v) {
@@ -72,37 +46,12 @@ bool parse_decimal(Str s, T& v) {
 }
 
 template <class T>
-FmtFn int_fn(rt::Trait t) {
-    switch (t) {
-        case rt::Trait::Display:
-            return rt::fn_for<rt::Trait::Display, T>();
-        case rt::Trait::Debug:
-            return rt::fn_for<rt::Trait::Debug, T>();
-        case rt::Trait::LowerHex:
-            return rt::fn_for<rt::Trait::LowerHex, T>();
-        case rt::Trait::UpperHex:
-            return rt::fn_for<rt::Trait::UpperHex, T>();
-        case rt::Trait::Octal:
-            return rt::fn_for<rt::Trait::Octal, T>();
-        case rt::Trait::Binary:
-            return rt::fn_for<rt::Trait::Binary, T>();
-        case rt::Trait::LowerExp:
-            return rt::fn_for<rt::Trait::LowerExp, T>();
-        case rt::Trait::UpperExp:
-            return rt::fn_for<rt::Trait::UpperExp, T>();
-        case rt::Trait::Pointer:
-            return nullptr;
-    }
-    return nullptr;
-}
-
-template <class T>
 void int_fmt_as(Str value, const Placeholder& p, Response& out) {
     T v;
     if (!parse_decimal(value, v)) return out.bad(BAD_VALUE);
-    FmtFn fn = int_fn<T>(p.trait);
+    FmtFn fn = fn_for_trait<T>(p.trait);
     if (fn == nullptr) return out.bad(BAD_TRAIT);
-    respond_with(p, &v, fn, out);
+    respond_formatted(p, &v, fn, out);
 }
 
 bool is_utf8(Slice<const u8> b) {
@@ -169,7 +118,7 @@ void fmt_pad(Args args, Response& out) {
     if (bytes.is_none()) return out.bad(reason::INVALID_HEX);
     if (!is_utf8({bytes->ptr, bytes->len})) return out.bad(BAD_UTF8);
     Str s(bytes->ptr, bytes->len);
-    respond_with(p, &s, rt::fn_for<rt::Trait::Display, Str>(), out);
+    respond_formatted(p, &s, rt::fn_for<rt::Trait::Display, Str>(), out);
 }
 
 }  // namespace zelk::conform::fmt

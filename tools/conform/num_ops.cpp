@@ -84,54 +84,15 @@ void float_parse_as(Slice<u8> text, Response& out) {
     bits_field(b, out);
 }
 
-// The widest output: 65535 fill characters of 4 bytes, plus the value with
-// up to 65535 digits after the point and the integer digits.
-constexpr usize OUT_CAP = 4 * 65535 + 65535 + 4096;
-constinit u8 OUT[OUT_CAP];
-
-struct Buffer {
-    usize len = 0;
-    zf::Result write_str(Str s) {
-        if (s.len > OUT_CAP - len) return zf::ERR;
-        __builtin_memcpy(OUT + len, s.ptr, s.len);
-        len += s.len;
-        return zf::OK;
-    }
-};
-
-template <class F>
-zf::FmtFn float_fn(rt::Trait t) {
-    switch (t) {
-        case rt::Trait::Display:
-            return rt::fn_for<rt::Trait::Display, F>();
-        case rt::Trait::Debug:
-            return rt::fn_for<rt::Trait::Debug, F>();
-        case rt::Trait::LowerExp:
-            return rt::fn_for<rt::Trait::LowerExp, F>();
-        case rt::Trait::UpperExp:
-            return rt::fn_for<rt::Trait::UpperExp, F>();
-        default:
-            return nullptr;
-    }
-}
-
 template <class F, class Bits>
 void float_fmt_as(Str bits_text, const Placeholder& p, Response& out) {
     Bits bits;
     if (!parse_bits(bits_text, bits)) return out.bad(BAD_BITS);
     F v;
     __builtin_memcpy(&v, &bits, sizeof v);
-    zf::FmtFn fn = float_fn<F>(p.trait);
+    zf::FmtFn fn = fn_for_trait<F>(p.trait);
     if (fn == nullptr) return out.bad(BAD_TRAIT);
-    rt::Argument entry = rt::Argument::from_value(&v, fn);
-    Buffer buf;
-    if (zf::write(buf, zf::Arguments::from_template(p.bytes, &entry)).is_err()) {
-        out.err();
-        out.field("an error occurred when formatting an argument");
-        return;
-    }
-    out.ok();
-    out.hex_field({OUT, buf.len});
+    respond_formatted(p, &v, fn, out);
 }
 
 }  // namespace

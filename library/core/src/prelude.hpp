@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 // GNU language modes predefine these, which would rename the platform
 // namespaces (`std::sys::pal::unix`) in a program built that way.
@@ -29,6 +30,17 @@ using usize = ::std::size_t;
 using isize = ::std::ptrdiff_t;
 __extension__ using u128 = unsigned __int128;
 __extension__ using i128 = __int128;
+
+// The standard traits leave out the 128-bit types in strict mode.
+template <class T>
+inline constexpr bool IS_SIGNED_INT = static_cast<T>(-1) < static_cast<T>(0);
+// The unsigned integer of the same width as `T`.
+template <class T>
+using UnsignedOf = ::std::conditional_t<
+    sizeof(T) == 1, u8,
+    ::std::conditional_t<sizeof(T) == 2, u16,
+                         ::std::conditional_t<sizeof(T) == 4, u32,
+                                              ::std::conditional_t<sizeof(T) == 8, u64, u128>>>>;
 
 inline constexpr isize ISIZE_MAX = static_cast<isize>(~usize{0} >> 1);
 

@@ -3,6 +3,7 @@
 #include "core/src/escape.hpp"
 #include "core/src/fmt/mod.hpp"
 #include "core/src/panicking.hpp"
+#include "core/src/str/mod.hpp"
 
 namespace zelk::core::wtf8 {
 
@@ -36,20 +37,7 @@ Wtf8 Wtf8::slice(usize begin, usize end, SourceLocation loc) const {
 }
 
 void slice_error_fail(Wtf8 s, usize begin, usize end, const panic::Location& loc) {
-    usize len = s.len();
-    if (begin > len)
-        panicking::panic_fmt(
-            fmt::format_args<"start byte index {} is out of bounds for string of length {}">(begin,
-                                                                                             len),
-            loc);
-    if (end > len)
-        panicking::panic_fmt(
-            fmt::format_args<"end byte index {} is out of bounds for string of length {}">(end,
-                                                                                           len),
-            loc);
-    if (begin > end)
-        panicking::panic_fmt(fmt::format_args<"byte range starts at {} but ends at {}">(begin, end),
-                             loc);
+    str::check_byte_range(begin, end, s.len(), loc);
     usize index = s.is_code_point_boundary(begin) ? end : begin;
     panicking::panic_fmt(fmt::format_args<"byte index {} is not a code point boundary">(index),
                          loc);

@@ -286,9 +286,7 @@ void default_hook(const PanicHookInfo& info) {
     if (capture.is_ok() && capture.value().is_some()) {
         io::stdio::LocalStream local = ::std::move(*capture.value());
         {
-            auto locked = local->lock();
-            auto guard = locked.is_ok() ? ::std::move(locked.value())
-                                        : ::std::move(locked.error()).into_inner();
+            auto guard = io::stdio::lock_capture(*local);
             CaptureOut out{&*guard};
             write_report(out, info, style, msg);
         }

@@ -2,50 +2,19 @@
 // Python's codecs.
 #pragma once
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "support/program.hpp"
+#include "support/known_answers.hpp"
 
 namespace utf_cases {
 
-inline std::string unhex(const std::string& h) {
-    std::string out;
-    for (size_t i = 0; i + 1 < h.size(); i += 2)
-        out.push_back(static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16)));
-    return out;
-}
+using known_answers::hex;
+using known_answers::unhex;
 
-inline std::string hex(const std::string& s) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : s) {
-        out.push_back(digits[c >> 4]);
-        out.push_back(digits[c & 15]);
-    }
-    return out;
-}
-
-// The tab-separated fields of every data line of `name` (comments skipped).
+// The rows of `name` in tests/core/str/data.
 inline std::vector<std::vector<std::string>> load(const std::string& name) {
-    std::ifstream in(zelk_test::source_dir() + "/tests/core/str/data/" + name);
-    std::vector<std::vector<std::string>> rows;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> fields;
-        size_t start = 0;
-        for (;;) {
-            size_t tab = line.find('\t', start);
-            fields.push_back(line.substr(start, tab - start));
-            if (tab == std::string::npos) break;
-            start = tab + 1;
-        }
-        rows.push_back(fields);
-    }
-    return rows;
+    return known_answers::load("tests/core/str/data/" + name);
 }
 
 }  // namespace utf_cases

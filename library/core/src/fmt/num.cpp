@@ -344,56 +344,13 @@ Result exp_u128(u128 n, bool nonneg, bool upper, Formatter& f) {
 
 namespace {
 
-template <class T>
-struct UnsignedOf;
-template <>
-struct UnsignedOf<u8> {
-    using type = u8;
-};
-template <>
-struct UnsignedOf<u16> {
-    using type = u16;
-};
-template <>
-struct UnsignedOf<u32> {
-    using type = u32;
-};
-template <>
-struct UnsignedOf<u64> {
-    using type = u64;
-};
-template <>
-struct UnsignedOf<u128> {
-    using type = u128;
-};
-template <>
-struct UnsignedOf<i8> {
-    using type = u8;
-};
-template <>
-struct UnsignedOf<i16> {
-    using type = u16;
-};
-template <>
-struct UnsignedOf<i32> {
-    using type = u32;
-};
-template <>
-struct UnsignedOf<i64> {
-    using type = u64;
-};
-template <>
-struct UnsignedOf<i128> {
-    using type = u128;
-};
-
 // Every trait of one integer type. Signed values use the magnitude in
 // unsigned arithmetic (so the minimum works); the radix forms show the two's
 // complement at the type's own width.
 template <class T>
 struct Int {
-    using U = typename UnsignedOf<T>::type;
-    static constexpr bool SIGNED = static_cast<T>(-1) < static_cast<T>(0);
+    using U = UnsignedOf<T>;
+    static constexpr bool SIGNED = IS_SIGNED_INT<T>;
 
     static U mag(T v) {
         if constexpr (SIGNED)

@@ -26,32 +26,6 @@ void from_ascii_radix_panic(u32 radix, SourceLocation loc) {
 
 namespace {
 
-// The standard traits leave out the 128-bit types in strict mode.
-template <class T>
-inline constexpr bool IS_SIGNED = static_cast<T>(-1) < static_cast<T>(0);
-template <usize N>
-struct UnsignedOf;
-template <>
-struct UnsignedOf<1> {
-    using type = u8;
-};
-template <>
-struct UnsignedOf<2> {
-    using type = u16;
-};
-template <>
-struct UnsignedOf<4> {
-    using type = u32;
-};
-template <>
-struct UnsignedOf<8> {
-    using type = u64;
-};
-template <>
-struct UnsignedOf<16> {
-    using type = u128;
-};
-
 // The value of `c` as a digit of `radix`, or a value >= radix.
 template <u32 R>
 inline u32 to_digit(u8 c, u32 radix) {
@@ -67,12 +41,12 @@ inline u32 to_digit(u8 c, u32 radix) {
 template <class T, u32 R>
 inline Result<T, ParseIntError> parse_digits(const u8* p, usize len, u32 radix, bool negative) {
     if constexpr (R != 0) radix = R;
-    constexpr bool SIGNED = IS_SIGNED<T>;
+    constexpr bool SIGNED = IS_SIGNED_INT<T>;
     auto fail = [](IntErrorKind k) -> Result<T, ParseIntError> { return Err(ParseIntError{k}); };
     T result = 0;
     if (radix <= 16 && len <= sizeof(T) * 2 - (SIGNED ? 1 : 0)) {
         // Too few digits to overflow: no tests.
-        using U = typename UnsignedOf<sizeof(T)>::type;
+        using U = UnsignedOf<T>;
         U acc = 0;
         for (usize i = 0; i < len; ++i) {
             u32 d = to_digit<R>(p[i], radix);
@@ -88,7 +62,7 @@ inline Result<T, ParseIntError> parse_digits(const u8* p, usize len, u32 radix, 
             // compare with the limit once. The digit-by-digit order of
             // errors follows: a prefix that stays within the limit has not
             // overflowed before an invalid digit, and prefixes only grow.
-            using U = typename UnsignedOf<sizeof(T)>::type;
+            using U = UnsignedOf<T>;
             constexpr u64 MAX = static_cast<U>(~U(0)) >> (SIGNED ? 1 : 0);
             const u64 limit = MAX + (negative ? 1 : 0);
             const IntErrorKind over =
@@ -152,7 +126,7 @@ Result<T, ParseIntError> from_ascii_radix(Slice<const u8> src, u32 radix, Source
     if (p[0] == '+') {
         ++p;
         --len;
-    } else if (IS_SIGNED<T> && p[0] == '-') {
+    } else if (IS_SIGNED_INT<T> && p[0] == '-') {
         negative = true;
         ++p;
         --len;

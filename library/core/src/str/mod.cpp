@@ -36,8 +36,7 @@ void slice_error_fail_ct(Str, usize, usize, const panic::Location& loc) {
     panicking::panic("failed to slice string", loc);
 }
 
-void slice_error_fail_rt(Str s, usize begin, usize end, const panic::Location& loc) {
-    usize len = s.len;
+void check_byte_range(usize begin, usize end, usize len, const panic::Location& loc) {
     if (begin > len)
         panicking::panic_fmt(
             fmt::format_args<"start byte index {} is out of bounds for string of length {}">(begin,
@@ -51,6 +50,10 @@ void slice_error_fail_rt(Str s, usize begin, usize end, const panic::Location& l
     if (begin > end)
         panicking::panic_fmt(fmt::format_args<"byte range starts at {} but ends at {}">(begin, end),
                              loc);
+}
+
+void slice_error_fail_rt(Str s, usize begin, usize end, const panic::Location& loc) {
+    check_byte_range(begin, end, s.len, loc);
     if (!is_char_boundary(s, begin)) inside_char_fail(s, begin, true, loc);
     if (!is_char_boundary(s, end)) inside_char_fail(s, end, false, loc);
     // Only a caller that passed a good range gets here.

@@ -16,6 +16,10 @@ constexpr bool is_char_boundary(Str s, usize index) {
     return validations::is_utf8_char_boundary(static_cast<u8>(s.ptr[index]));
 }
 
+// The byte-range checks every text slice diagnostic starts with: panics when
+// the range leaves the text or is reversed, and returns otherwise.
+ZELK_COLD void check_byte_range(usize begin, usize end, usize len, const panic::Location& loc);
+
 // Never returns: panics with the diagnostic of the first check that fails
 // (start beyond the end, end beyond the end, reversed range, start inside a
 // character, end inside a character).

@@ -566,10 +566,10 @@ struct DynRead {
 
 // ---- Buffered readers: delimiters and lines ----
 
-// Appends through the delimiter (kept) or to the end of the stream; returns
-// the count appended.
-template <BufRead R>
-Result<usize> read_until(R& r, u8 delim, Vec<u8>& out) {
+// Consumes through the delimiter or to the end of the stream, handing each
+// run to `take` before it is consumed; returns the count consumed.
+template <BufRead R, class F>
+Result<usize> consume_until(R& r, u8 delim, F take) {
     usize read = 0;
     for (;;) {
         auto fb = r.fill_buf();
@@ -579,18 +579,19 @@ Result<usize> read_until(R& r, u8 delim, Vec<u8>& out) {
         }
         Slice<const u8> avail = fb.value();
         const u8* hit = memchr(delim, avail);
-        if (hit != nullptr) {
-            usize n = static_cast<usize>(hit - avail.ptr) + 1;
-            out.extend_from_slice(avail.ptr, n);
-            r.consume(n);
-            return Ok(read + n);
-        }
-        usize n = avail.len;
-        out.extend_from_slice(avail.ptr, n);
+        usize n = hit != nullptr ? static_cast<usize>(hit - avail.ptr) + 1 : avail.len;
+        take(avail.ptr, n);
         r.consume(n);
         read += n;
-        if (n == 0) return Ok(read);
+        if (hit != nullptr || n == 0) return Ok(read);
     }
+}
+
+// Appends through the delimiter (kept) or to the end of the stream; returns
+// the count appended.
+template <BufRead R>
+Result<usize> read_until(R& r, u8 delim, Vec<u8>& out) {
+    return consume_until(r, delim, [&](const u8* p, usize n) { out.extend_from_slice(p, n); });
 }
 
 // `read_until` of the newline under the append-to-string guard.
@@ -602,20 +603,7 @@ Result<usize> read_line(R& r, String& s) {
 // Skips through the delimiter; returns the count skipped.
 template <BufRead R>
 Result<usize> skip_until(R& r, u8 delim) {
-    usize read = 0;
-    for (;;) {
-        auto fb = r.fill_buf();
-        if (fb.is_err()) {
-            if (fb.error().is_interrupted()) continue;
-            return Err(::std::move(fb.error()));
-        }
-        Slice<const u8> avail = fb.value();
-        const u8* hit = memchr(delim, avail);
-        usize n = hit != nullptr ? static_cast<usize>(hit - avail.ptr) + 1 : avail.len;
-        r.consume(n);
-        read += n;
-        if (hit != nullptr || n == 0) return Ok(read);
-    }
+    return consume_until(r, delim, [](const u8*, usize) {});
 }
 
 // GCC's sanitizer builds take the inactive member of the result's union for

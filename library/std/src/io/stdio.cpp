@@ -97,12 +97,6 @@ struct PutBack {
     }
 };
 
-sync::poison::MutexGuard<Vec<u8>> lock_ignoring_poison(CaptureBuffer& m) {
-    auto r = m.lock();
-    if (r.is_ok()) return ::std::move(r.value());
-    return ::std::move(r.error()).into_inner();
-}
-
 template <class S>
 void print_to(core::fmt::Arguments args, S stream, Str label) {
     if (print_to_buffer_if_capture_used(args)) return;
@@ -127,7 +121,7 @@ bool detail::print_to_capture(core::fmt::Arguments args) {
     Option<LocalStream> taken = take_from(*slot);
     if (taken.is_none()) return false;
     PutBack put_back{::std::move(*taken)};
-    auto guard = lock_ignoring_poison(*put_back.capture);
+    auto guard = lock_capture(*put_back.capture);
     (void)io::write_fmt(*guard, args);
     return true;
 }

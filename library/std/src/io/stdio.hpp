@@ -253,6 +253,14 @@ ZELK_EXPORT extern constinit ::std::atomic<bool> OUTPUT_CAPTURE_ENABLED;
 using CaptureBuffer = sync::poison::Mutex<Vec<u8>>;
 using LocalStream = ::zelk::alloc::sync::Arc<CaptureBuffer>;
 
+// Capture buffers are used even when poisoned: a panic while one was locked
+// must not divert later output.
+inline sync::poison::MutexGuard<Vec<u8>> lock_capture(CaptureBuffer& m) {
+    auto r = m.lock();
+    if (r.is_ok()) return ::std::move(r.value());
+    return ::std::move(r.error()).into_inner();
+}
+
 // Installs `sink` (or nothing) as this thread's capture and returns the one
 // it replaces. Once the thread's local data is destroyed it drops `sink` and
 // panics with the thread-local access error.

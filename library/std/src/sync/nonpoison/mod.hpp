@@ -4,6 +4,7 @@
 
 #include "core/src/fmt/builders.hpp"
 #include "core/src/result.hpp"
+#include "std/src/sync/lock_debug.hpp"
 
 namespace zelk::std::sync::nonpoison {
 
@@ -17,8 +18,6 @@ inline core::fmt::Result fmt_display(const WouldBlock& e, core::fmt::Formatter& 
 inline core::fmt::Result fmt_debug(const WouldBlock&, core::fmt::Formatter& f) {
     return f.debug_struct("WouldBlock").finish();
 }
-
-inline core::fmt::Arguments locked_placeholder() { return core::fmt::format_args<"<locked>">(); }
 
 template <class G>
 using TryLockResult = Result<G, WouldBlock>;

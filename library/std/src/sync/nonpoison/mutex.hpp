@@ -68,13 +68,7 @@ private:
 template <class T>
 core::fmt::Result fmt_debug(const Mutex<T>& m, core::fmt::Formatter& f) {
     auto d = f.debug_struct("Mutex");
-    {
-        auto r = const_cast<Mutex<T>&>(m).try_lock();
-        if (r.is_ok())
-            d.field("data", *r.value());
-        else
-            d.field("data", locked_placeholder());
-    }
+    debug_lock_data(d, const_cast<Mutex<T>&>(m).try_lock());
     return d.finish_non_exhaustive();
 }
 

@@ -95,13 +95,7 @@ private:
 template <class T>
 core::fmt::Result fmt_debug(const RwLock<T>& l, core::fmt::Formatter& f) {
     auto d = f.debug_struct("RwLock");
-    {
-        auto r = const_cast<RwLock<T>&>(l).try_read();
-        if (r.is_ok())
-            d.field("data", *r.value());
-        else
-            d.field("data", locked_placeholder());
-    }
+    debug_lock_data(d, const_cast<RwLock<T>&>(l).try_read());
     return d.finish_non_exhaustive();
 }
 

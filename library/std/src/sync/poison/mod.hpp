@@ -9,6 +9,7 @@
 #include "core/src/fmt/mod.hpp"
 #include "core/src/result.hpp"
 #include "std/src/panicking.hpp"
+#include "std/src/sync/lock_debug.hpp"
 
 namespace zelk::std::sync::poison {
 
@@ -93,9 +94,6 @@ core::fmt::Result fmt_debug(const TryLockError<G>& e, core::fmt::Formatter& f) {
     if (e.is_would_block()) return f.debug_tuple("WouldBlock").finish();
     return f.debug_tuple("Poisoned").finish_non_exhaustive();
 }
-
-// What the Debug form of a lock shows in place of a value it cannot reach.
-inline core::fmt::Arguments locked_placeholder() { return core::fmt::format_args<"<locked>">(); }
 
 // `guard` as success, or as the error when the flag is set.
 template <class G>

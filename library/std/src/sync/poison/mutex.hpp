@@ -88,17 +88,7 @@ private:
 template <class T>
 core::fmt::Result fmt_debug(const Mutex<T>& m, core::fmt::Formatter& f) {
     auto d = f.debug_struct("Mutex");
-    {
-        auto r = const_cast<Mutex<T>&>(m).try_lock();
-        if (r.is_ok()) {
-            d.field("data", *r.value());
-        } else if (r.error().is_poisoned()) {
-            auto g = ::std::move(r.error()).into_poison_error().into_inner();
-            d.field("data", *g);
-        } else {
-            d.field("data", locked_placeholder());
-        }
-    }
+    debug_lock_data(d, const_cast<Mutex<T>&>(m).try_lock());
     d.field("poisoned", m.is_poisoned());
     return d.finish_non_exhaustive();
 }

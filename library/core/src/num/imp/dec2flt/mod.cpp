@@ -4,6 +4,7 @@
 #include "core/src/num/imp/dec2flt/lemire.hpp"
 #include "core/src/num/imp/dec2flt/parse.hpp"
 #include "core/src/num/imp/dec2flt/slow.hpp"
+#include "core/src/num/imp/pow10.hpp"
 
 namespace zelk::core::num::imp::dec2flt {
 
@@ -31,25 +32,9 @@ inline bool try_fast_path(const parse::Number& num, F& out) {
         return true;
     }
     // A disguised fast path: move the excess powers of ten into the digits.
-    static constexpr u64 INT_POW10[] = {1,
-                                        10,
-                                        100,
-                                        1000,
-                                        10000,
-                                        100000,
-                                        1000000,
-                                        10000000,
-                                        100000000,
-                                        1000000000,
-                                        10000000000,
-                                        100000000000,
-                                        1000000000000,
-                                        10000000000000,
-                                        100000000000000,
-                                        1000000000000000};
     const i64 shift = num.exponent - R::MAX_EXPONENT_FAST_PATH;
     u64 mantissa;
-    if (__builtin_mul_overflow(num.mantissa, INT_POW10[shift], &mantissa) ||
+    if (__builtin_mul_overflow(num.mantissa, U64_POW10[shift], &mantissa) ||
         mantissa > R::MAX_MANTISSA_FAST_PATH)
         return false;
     out = R::from_calc(static_cast<Calc>(mantissa) * R::POW10[R::MAX_EXPONENT_FAST_PATH]);

@@ -1,29 +1,10 @@
 #include "core/src/num/imp/flt2dec/strategy/fixed.hpp"
 
+#include "core/src/num/imp/pow10.hpp"
+
 namespace zelk::core::num::imp::flt2dec::strategy::fixed {
 
 namespace {
-
-constexpr u64 POW10[20] = {1,
-                           10,
-                           100,
-                           1000,
-                           10000,
-                           100000,
-                           1000000,
-                           10000000,
-                           100000000,
-                           1000000000,
-                           10000000000,
-                           100000000000,
-                           1000000000000,
-                           10000000000000,
-                           100000000000000,
-                           1000000000000000,
-                           10000000000000000,
-                           100000000000000000,
-                           1000000000000000000,
-                           10000000000000000000u};
 
 constexpr u64 pow5(u32 n) {
     u64 r = 1;
@@ -50,7 +31,7 @@ inline u32 count_digits(u64 x) {
     // 1233 / 4096 approximates log10(2); the estimate is exact or one short.
     const u32 bits = 64 - static_cast<u32>(__builtin_clzll(x | 1));
     const u32 t = (bits * 1233) >> 12;
-    return t + (x >= POW10[t] ? 1 : 0);
+    return t + (x >= U64_POW10[t] ? 1 : 0);
 }
 
 inline void write2(u8* p, u32 c) { __builtin_memcpy(p, PAIRS.b + 2 * c, 2); }
@@ -133,7 +114,7 @@ Fixed format_exact_fixed(const decoder::Decoded& d, Slice<u8> buf, i16 limit) {
             // when there are no places.
             const u64 last = p > 0 ? frac : int_part;
             if (rem > half || (rem == half && (last & 1) != 0)) {
-                if (++frac == POW10[p]) {
+                if (++frac == U64_POW10[p]) {
                     frac = 0;
                     ++int_part;
                 }
