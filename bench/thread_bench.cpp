@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "std/src/rt.hpp"
@@ -43,6 +44,47 @@ void BM_spawn_join_std_thread(benchmark::State& st) {
 BENCHMARK(BM_spawn_join_ours)->UseRealTime();
 BENCHMARK(BM_spawn_join_pthread)->UseRealTime();
 BENCHMARK(BM_spawn_join_std_thread)->UseRealTime();
+
+// Both in every iteration, in turns, so that the machine's drift over a run
+// (other load, frequency, where the scheduler puts the child) falls on both
+// alike; the ratio comes from the same iterations. A virtual machine's wake-up
+// costs move the separate runs above by tens of percent.
+void BM_spawn_join_alternating(benchmark::State& st) {
+    using clock = std::chrono::steady_clock;
+    clock::duration ours{}, peer{};
+    bool ours_first = true;
+    for (auto _ : st) {
+        auto spawn_ours = [&] {
+            auto t0 = clock::now();
+            auto r = zt::spawn([] {}).join();
+            ours += clock::now() - t0;
+            benchmark::DoNotOptimize(r.is_ok());
+        };
+        auto spawn_peer = [&] {
+            auto t0 = clock::now();
+            pthread_t t;
+            pthread_create(
+                &t, nullptr, [](void*) -> void* { return nullptr; }, nullptr);
+            pthread_join(t, nullptr);
+            peer += clock::now() - t0;
+        };
+        if (ours_first) {
+            spawn_ours();
+            spawn_peer();
+        } else {
+            spawn_peer();
+            spawn_ours();
+        }
+        ours_first = !ours_first;
+    }
+    double n = static_cast<double>(st.iterations());
+    st.counters["ours_ns"] = std::chrono::duration<double, std::nano>(ours).count() / n;
+    st.counters["pthread_ns"] = std::chrono::duration<double, std::nano>(peer).count() / n;
+    st.counters["ratio"] =
+        peer.count() > 0 ? static_cast<double>(ours.count()) / static_cast<double>(peer.count())
+                         : 0;
+}
+BENCHMARK(BM_spawn_join_alternating)->UseRealTime();
 
 // ---- park/unpark round trip between two threads ----------------------------
 
@@ -111,6 +153,8 @@ int main(int argc, char** argv) {
             argc, argv,
             {{"spawn_join_vs_pthread", "BM_spawn_join_ours/real_time",
               "BM_spawn_join_pthread/real_time"},
+             {"spawn_join_alternating_vs_pthread", "BM_spawn_join_alternating/real_time", "",
+              "ratio"},
              {"spawn_join_vs_std_thread", "BM_spawn_join_ours/real_time",
               "BM_spawn_join_std_thread/real_time"},
              {"park_pingpong_vs_futex", "BM_park_pingpong_ours/real_time",

@@ -11,6 +11,9 @@ struct Pair {
     std::string name;  // printed after "ratio "
     std::string ours;  // benchmark run names
     std::string peer;
+    // When set, the ratio is this counter of the run `ours` (a benchmark that
+    // times both sides in the same iterations), and `peer` is unused.
+    std::string counter = {};
 };
 
 // Replaces BENCHMARK_MAIN: runs everything, then prints one line per pair

@@ -78,8 +78,8 @@ bool guard_page_below(const void* p) {
     return guard;
 }
 
-// Its destructor runs after the thread's main function, when the thread has
-// given its alternate stack back.
+// Its destructor runs after the thread's main function; the alternate stack
+// lives as long as the thread's own stack, so it is still there.
 struct AltstackAtExit {
     bool armed = false;
     ~AltstackAtExit() {

@@ -78,12 +78,12 @@ TEST(StackOverflow, AlternateStacksOnlyWhenTheHandlerIsOurs) {
 }
 
 // Stacks that ended threads give back are reused, never shared by two live
-// threads, and keep their size and guard page; a thread gives its stack up
-// before its thread-local destructors run.
+// threads, and keep their size and guard page; a thread keeps its alternate
+// stack through its thread-local destructors.
 TEST(StackOverflow, AlternateStacksOfLiveThreadsAreDistinctAndGuarded) {
     ProgramResult r = run({"altstack_waves"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, "distinct yes\nsize yes\nguard yes\nat exit disabled\n");
+    EXPECT_EQ(r.out, "distinct yes\nsize yes\nguard yes\nat exit enabled\n");
 }
 
 TEST(StackOverflow, MainAlternateStackReleasedOnlyByTheMainThread) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "alloc/src/string.hpp"
 #include "core/src/fmt/mod.hpp"
 #include "std/src/panicking.hpp"
+#include "std/src/sys/thread/unix.hpp"
 #include "std/src/thread/mod.hpp"
 #include "support/panic.hpp"
 
@@ -331,6 +333,68 @@ TEST(StackSize, RaisedToTheMinimumAndKeptWhenLarger) {
         EXPECT_GE(got, requested);
         EXPECT_GE(got, static_cast<size_t>(PTHREAD_STACK_MIN));
     }
+}
+
+TEST(StackSize, BeyondTheAddressSpaceIsAnErrorAndDropsThePackage) {
+    struct Case {
+        zelk::usize size;
+        bool invalid;  // "invalid stack size", else the system's refusal
+    };
+    for (Case c : {Case{~zelk::usize{0}, true}, Case{~zelk::usize{0} - (1 << 20), false},
+                   Case{zelk::usize{1} << 46, false}}) {
+        SCOPED_TRACE(c.size);
+        auto owned = std::make_shared<int>(0);
+        auto r = zt::Builder().stack_size(c.size).spawn([owned] { return *owned; });
+        ASSERT_TRUE(r.is_err());
+        if (c.invalid) {
+            EXPECT_EQ(r.error().kind(), zelk::std::io::ErrorKind::InvalidInput);
+            EXPECT_EQ(debug(r.error()).find("invalid stack size") != std::string::npos, true)
+                << debug(r.error());
+        }
+        EXPECT_EQ(owned.use_count(), 1);
+    }
+}
+
+// Threads whose handles were dropped are joined by later spawns once they
+// are gone, and their stacks reused; a live one keeps its stack untouched.
+TEST(Stacks, DetachedThreadsGiveTheirStacksBack) {
+    namespace unix = zelk::std::sys::thread::unix;
+    std::atomic<bool> release{false};
+    std::atomic<int> canary_ok{-1};
+    (void)zt::spawn([&] {
+        volatile unsigned char canary[8192];
+        for (unsigned i = 0; i < sizeof canary; ++i) canary[i] = static_cast<unsigned char>(i * 7);
+        while (!release.load()) zt::park_timeout(Duration::from_millis(1));
+        bool same = true;
+        for (unsigned i = 0; i < sizeof canary; ++i)
+            same = same && canary[i] == static_cast<unsigned char>(i * 7);
+        canary_ok = same ? 1 : 0;
+    });
+    constexpr int kDetached = 40;
+    std::atomic<int> ran{0};
+    for (int i = 0; i < kDetached; ++i) (void)zt::spawn([&] { ran.fetch_add(1); });
+    while (ran.load() < kDetached) zt::yield_now();
+    EXPECT_GE(unix::pool_counts().detached, 1u);
+    // Later threads that scribble over their stacks reap the ended ones.
+    auto scribble = [] {
+        volatile unsigned char junk[64 << 10];
+        for (unsigned i = 0; i < sizeof junk; i += 64) junk[i] = 0xa5;
+        return junk[128];
+    };
+    double deadline = now_s() + 20;
+    while (unix::pool_counts().detached > 1 && now_s() < deadline)
+        EXPECT_EQ(zt::spawn(scribble).join().value(), 0xa5);
+    unix::PoolCounts c = unix::pool_counts();
+    EXPECT_EQ(c.detached, 1u);  // the live one
+    EXPECT_LE(c.cached, 8u);
+    release = true;
+    while (canary_ok.load() < 0 && now_s() < deadline) zt::sleep_ms(1);
+    EXPECT_EQ(canary_ok.load(), 1);
+    while (unix::pool_counts().detached > 0 && now_s() < deadline) {
+        (void)zt::spawn([] {}).join();
+        zt::sleep_ms(1);
+    }
+    EXPECT_EQ(unix::pool_counts().detached, 0u);
 }
 
 // Hooks run in the parent, newest first, and their closures in the child in

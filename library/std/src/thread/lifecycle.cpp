@@ -31,9 +31,10 @@ void run(void* p) {
         sys::thread::unix::set_name("main");
     // 4. The package goes before the routine runs.
     BoxedFnOnce start = ::std::move(init->start);
+    sys::thread::unix::StackInfo stack = init->stack;
     drop_init(init);
     sys::pal::unix::stack_overflow::Handler handler =
-        sys::pal::unix::stack_overflow::imp::make_handler(false);
+        sys::pal::unix::stack_overflow::imp::make_thread_handler(stack);
     // 5. The routine is freed before the handler goes.
     {
         BoxedFnOnce routine = ::std::move(start);

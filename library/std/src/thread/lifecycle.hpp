@@ -4,6 +4,7 @@
 
 #include "alloc/src/boxed.hpp"
 #include "core/src/dyn.hpp"
+#include "std/src/sys/thread/unix.hpp"
 #include "std/src/thread/thread.hpp"
 
 namespace zelk::std::thread::lifecycle {
@@ -29,6 +30,8 @@ BoxedFnOnce box_fn_once(F f) {
 struct ThreadInit {
     Thread handle;
     BoxedFnOnce start;
+    // Filled in by the OS layer before the thread starts.
+    sys::thread::unix::StackInfo stack{};
 };
 
 // Boxes the package; the OS thread takes ownership of the pointer.

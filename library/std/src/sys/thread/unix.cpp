@@ -4,6 +4,9 @@
 #include <errno.h>
 #include <pthread.h>
 #include <sched.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -11,6 +14,8 @@
 
 #include "core/src/fmt/mod.hpp"
 #include "core/src/panicking.hpp"
+#include "std/src/sys/pal/unix/stack_overflow.hpp"
+#include "std/src/sys/sync/mutex/futex.hpp"
 #include "std/src/thread/lifecycle.hpp"
 
 namespace zelk::std::sys::thread::unix {
@@ -43,31 +48,242 @@ usize min_stack_size(const void* attr) {
     return reinterpret_cast<MinStackFn>(f)(static_cast<const pthread_attr_t*>(attr));
 }
 
+namespace {
+
+// Computed on first use; racing threads store the same values.
+constinit ::std::atomic<usize> PAGE_SIZE{0};
+constinit ::std::atomic<usize> BELOW_STACK{0};
+
+usize page_size() {
+    usize page = PAGE_SIZE.load(::std::memory_order_relaxed);
+    if (page == 0) {
+        page = static_cast<usize>(::sysconf(_SC_PAGESIZE));
+        PAGE_SIZE.store(page, ::std::memory_order_relaxed);
+    }
+    return page;
+}
+
+// Bytes below the thread stack: the alternate stack's guard page, the
+// alternate stack, the thread stack's guard page.
+usize below_stack() {
+    usize below = BELOW_STACK.load(::std::memory_order_relaxed);
+    if (below == 0) {
+        usize page = page_size();
+        usize alt = (pal::unix::stack_overflow::sigstack_size() + page - 1) & ~(page - 1);
+        below = page + alt + page;
+        BELOW_STACK.store(below, ::std::memory_order_relaxed);
+    }
+    return below;
+}
+
+// Ended threads' stacks, kept mapped (and so without the page faults of a
+// fresh mapping, or the processor-wide flushes of unmapping) for the next
+// threads; a stack is kept with the pages its thread touched, so only a few
+// are. A detached thread's stack is free once the kernel no longer knows the
+// thread: it leaves the thread table only after its last use of the stack
+// (clearing the C library's thread id word, which lives there). A later
+// spawn checks for that.
+struct Pending {
+    u32 tid;
+    Stack stack;
+};
+
+constexpr usize STACK_CACHE_LEN = 8;
+// Detached threads checked per spawn, from a rotating position, so that many
+// long-running ones cost every spawn only a bounded amount.
+constexpr usize PROBES_PER_SPAWN = 4;
+
+struct Pool {
+    sync::mutex::futex::Mutex lock;
+    Stack free[STACK_CACHE_LEN];
+    usize nfree;
+    Pending* pending;  // from the system allocator, like the thread records
+    usize npending, cap, cursor;
+    // `npending != 0`, readable without the lock as a hint.
+    ::std::atomic<bool> any_pending;
+};
+constinit Pool POOL{};
+
+struct PoolGuard {
+    PoolGuard() { POOL.lock.lock(); }
+    PoolGuard(const PoolGuard&) = delete;
+    ~PoolGuard() { POOL.lock.unlock(); }
+};
+
+void unmap(Stack s) { ::munmap(s.map, s.len); }
+
+// Under the lock. Returns a stack that has no room in the cache, if any.
+Stack keep_locked(Stack s) {
+    if (POOL.nfree < STACK_CACHE_LEN) {
+        POOL.free[POOL.nfree++] = s;
+        return Stack{};
+    }
+    return s;
+}
+
+// Whether the kernel has let go of thread `tid` of this process. A thread id
+// reused by another thread of ours reads as alive, which only delays reuse.
+bool thread_gone(int pid, u32 tid) {
+    return ::syscall(SYS_tgkill, pid, static_cast<int>(tid), 0) != 0 && errno == ESRCH;
+}
+
+// Takes back the stacks of a few detached threads that are gone. The probes
+// are system calls, made outside the lock.
+void reap_some() {
+    Pending picked[PROBES_PER_SPAWN];
+    usize n = 0;
+    {
+        PoolGuard g;
+        for (; n < PROBES_PER_SPAWN && n < POOL.npending; ++n) {
+            if (POOL.cursor >= POOL.npending) POOL.cursor = 0;
+            picked[n] = POOL.pending[POOL.cursor++];
+        }
+    }
+    int pid = ::getpid();
+    bool gone[PROBES_PER_SPAWN];
+    usize ngone = 0;
+    for (usize i = 0; i < n; ++i) ngone += (gone[i] = thread_gone(pid, picked[i].tid));
+    if (ngone == 0) return;
+    Stack spill[PROBES_PER_SPAWN];
+    usize nspill = 0;
+    {
+        PoolGuard g;
+        for (usize i = 0; i < n; ++i) {
+            if (!gone[i]) continue;
+            // Found again by its mapping: others may have moved it meanwhile.
+            for (usize j = 0; j < POOL.npending; ++j) {
+                if (POOL.pending[j].stack.map != picked[i].stack.map) continue;
+                POOL.pending[j] = POOL.pending[--POOL.npending];
+                POOL.any_pending.store(POOL.npending != 0, ::std::memory_order_relaxed);
+                if (Stack out = keep_locked(picked[i].stack); out.map != nullptr)
+                    spill[nspill++] = out;
+                break;
+            }
+        }
+    }
+    for (usize i = 0; i < nspill; ++i) unmap(spill[i]);
+}
+
+// A stack of `len` bytes in all, from the cache or freshly mapped.
+Result<Stack, Error> acquire_stack(usize len) {
+    if (POOL.any_pending.load(::std::memory_order_relaxed)) reap_some();
+    Stack found{};
+    {
+        PoolGuard g;
+        for (usize i = POOL.nfree; i-- > 0;) {
+            if (POOL.free[i].len == len) {
+                found = POOL.free[i];
+                POOL.free[i] = POOL.free[--POOL.nfree];
+                break;
+            }
+        }
+    }
+    if (found.map != nullptr) return Ok(found);
+    void* map = ::mmap(nullptr, len, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (map == MAP_FAILED) return Err(Error::last_os_error());
+    Stack s{static_cast<u8*>(map), len};
+    usize page = page_size();
+    if (::mprotect(s.map, page, PROT_NONE) != 0 ||
+        ::mprotect(s.map + below_stack() - page, page, PROT_NONE) != 0) {
+        Error e = Error::last_os_error();
+        unmap(s);
+        return Err(::std::move(e));
+    }
+    return Ok(s);
+}
+
+void release_stack(Stack s) {
+    Stack out;
+    {
+        PoolGuard g;
+        out = keep_locked(s);
+    }
+    if (out.map != nullptr) unmap(out);
+}
+
+// False when there is no room to remember the stack.
+bool add_pending(Pending z) {
+    PoolGuard g;
+    if (POOL.npending == POOL.cap) {
+        usize cap = POOL.cap == 0 ? 8 : POOL.cap * 2;
+        void* p = ::realloc(POOL.pending, cap * sizeof(Pending));
+        if (p == nullptr) return false;
+        POOL.pending = static_cast<Pending*>(p);
+        POOL.cap = cap;
+    }
+    POOL.pending[POOL.npending++] = z;
+    POOL.any_pending.store(true, ::std::memory_order_relaxed);
+    return true;
+}
+
+// The kernel id of a thread that has not been joined or detached: the C
+// library builds its CPU-time clock id from it (~tid << 3, then the
+// per-thread and scheduler-clock bits 6) without a system call. 0 if not.
+u32 tid_of(pthread_t t) {
+    clockid_t c;
+    if (::pthread_getcpuclockid(t, &c) == 0 && (c & 7) == 6) return static_cast<u32>(~(c >> 3));
+    return 0;
+}
+
+Error invalid_stack_size() {
+    return Error::from_static_message(io::error::const_error::INVALID_STACK_SIZE);
+}
+
+}  // namespace
+
+PoolCounts pool_counts() {
+    PoolGuard g;
+    return PoolCounts{POOL.nfree, POOL.npending};
+}
+
+StackInfo stack_info(Stack stack) {
+    usize page = page_size();
+    usize low = reinterpret_cast<usize>(stack.map) + below_stack();
+    // A guard-sized area below and above the stack's lowest address, as for
+    // a stack that the C library maps.
+    return StackInfo{low - page, low + page, stack.map + page};
+}
+
 Result<Thread, Error> Thread::new_(usize stack, ::zelk::std::thread::lifecycle::ThreadInit* init) {
     pthread_attr_t attr;
     assert_zero(::pthread_attr_init(&attr));
     usize size = stack;
     if (usize min = min_stack_size(&attr); size < min) size = min;
-    int r = ::pthread_attr_setstacksize(&attr, size);
+    // Whole pages, and room for what lies below the stack.
+    usize page = page_size();
+    usize below = below_stack();
+    if (size > usize(-1) - (page - 1) - below) {
+        assert_zero(::pthread_attr_destroy(&attr));
+        ::zelk::std::thread::lifecycle::drop_init(init);
+        return Err(invalid_stack_size());
+    }
+    size = (size + page - 1) & ~(page - 1);
+    Result<Stack, Error> got = acquire_stack(below + size);
+    if (got.is_err()) {
+        assert_zero(::pthread_attr_destroy(&attr));
+        ::zelk::std::thread::lifecycle::drop_init(init);
+        return Err(::std::move(got.error()));
+    }
+    Stack s = got.value();
+    int r = ::pthread_attr_setstack(&attr, s.map + below, size);
     if (r != 0) {
         if (r != EINVAL) assert_failed(AssertKind::Eq, r, EINVAL);
-        // Some C libraries want whole pages.
-        usize page = static_cast<usize>(::sysconf(_SC_PAGESIZE));
-        size = (size + page - 1) & ~(page - 1);
-        if (size < stack || ::pthread_attr_setstacksize(&attr, size) != 0) {
-            assert_zero(::pthread_attr_destroy(&attr));
-            ::zelk::std::thread::lifecycle::drop_init(init);
-            return Err(Error::from_static_message(io::error::const_error::INVALID_STACK_SIZE));
-        }
+        assert_zero(::pthread_attr_destroy(&attr));
+        release_stack(s);
+        ::zelk::std::thread::lifecycle::drop_init(init);
+        return Err(invalid_stack_size());
     }
+    init->stack = stack_info(s);
     pthread_t native;
     r = ::pthread_create(&native, &attr, ::zelk::std::thread::lifecycle::thread_start, init);
     assert_zero(::pthread_attr_destroy(&attr));
     if (r != 0) {
+        release_stack(s);
         ::zelk::std::thread::lifecycle::drop_init(init);
         return Err(Error::from_raw_os_error(r));
     }
-    return Ok(Thread(native));
+    return Ok(Thread(native, s));
 }
 
 void Thread::join() && {
@@ -77,11 +293,17 @@ void Thread::join() && {
         Error e = Error::from_raw_os_error(r);
         core::panicking::panic_fmt(core::fmt::format_args<"failed to join thread: {}">(e));
     }
+    // Gone: its stack is free.
+    release_stack(stack_);
 }
 
 void Thread::detach() {
     live_ = false;
+    u32 tid = tid_of(id_);
     ::pthread_detach(id_);
+    // Without a way to tell when the thread is gone (or room to remember it),
+    // its stack stays mapped.
+    if (tid != 0) (void)add_pending(Pending{tid, stack_});
 }
 
 void set_name(const char* name) {

@@ -23,7 +23,26 @@ inline constexpr usize PTHREAD_STACK_MIN_FALLBACK = 0x20000;
 inline constexpr usize PTHREAD_STACK_MIN_FALLBACK = 0x4000;
 #endif
 
-// An OS thread (`pthread_t`); dropping it detaches the thread.
+// A thread stack that the library maps itself: from its lowest address a
+// guard page, the thread's alternate signal stack, the thread stack's guard
+// page, then the thread stack. Knowing the layout, the new thread records its
+// guard range without asking the C library, and its alternate stack lives
+// exactly as long as the stack: nothing to disable or unmap when it ends.
+struct Stack {
+    u8* map = nullptr;
+    usize len = 0;
+};
+
+// Where a new thread finds its guard range and alternate stack.
+struct StackInfo {
+    usize guard_start = 0, guard_end = 0;
+    void* altstack = nullptr;
+};
+
+// An OS thread (`pthread_t`) on a stack of the library's; dropping it
+// detaches the thread. A detached thread is joined later, without blocking,
+// by a later spawn, so that its stack can be reused or unmapped once the
+// thread is gone.
 class Thread {
 public:
     // Takes ownership of `init` in every case: the new thread's start
@@ -31,7 +50,7 @@ public:
     ZELK_EXPORT static Result<Thread, io::error::Error> new_(
         usize stack, ::zelk::std::thread::lifecycle::ThreadInit* init);
 
-    Thread(Thread&& o) : id_(o.id_), live_(::std::exchange(o.live_, false)) {}
+    Thread(Thread&& o) : id_(o.id_), stack_(o.stack_), live_(::std::exchange(o.live_, false)) {}
     Thread& operator=(Thread&&) = delete;
     Thread(const Thread&) = delete;
     ~Thread() {
@@ -41,18 +60,23 @@ public:
     // `pthread_join`; a failure panics with "failed to join thread: {}".
     ZELK_EXPORT void join() &&;
     unsigned long id() const { return id_; }
-    // Gives up the thread without detaching it.
-    unsigned long into_id() && {
-        live_ = false;
-        return id_;
-    }
 
 private:
-    Thread(unsigned long id) : id_(id), live_(true) {}
+    Thread(unsigned long id, Stack stack) : id_(id), stack_(stack), live_(true) {}
     ZELK_EXPORT void detach();
     unsigned long id_;  // pthread_t
+    Stack stack_;
     bool live_;
 };
+
+// The guard range and alternate stack of a thread on `stack`.
+ZELK_EXPORT StackInfo stack_info(Stack stack);
+
+// Stacks kept for reuse, and detached threads not yet joined, for tests.
+struct PoolCounts {
+    usize cached, detached;
+};
+ZELK_EXPORT PoolCounts pool_counts();
 
 // The minimum stack of a new thread: `__pthread_get_minstack` when the C
 // library has it, else the fallback.

@@ -19,6 +19,7 @@
 #include "std/src/sync/poison/mutex.hpp"
 #include "std/src/sys/pal/unix/mod.hpp"
 #include "std/src/sys/stdio/unix.hpp"
+#include "std/src/sys/thread/unix.hpp"
 #include "std/src/thread/current.hpp"
 #include "std/src/thread/id.hpp"
 
@@ -40,33 +41,6 @@ constinit ::std::atomic<usize> PAGE_SIZE{0};
 constinit ::std::atomic<usize> SIGSTACK_SIZE{0};
 // The main thread's alternate stack, kept for the cleanup.
 constinit void* MAIN_ALTSTACK = nullptr;
-
-// Alternate stacks (usable starts) of threads that have ended, each still
-// mapped with its guard page, so that a steady stream of threads maps,
-// protects and unmaps none: unmapping and protecting flush the TLBs of every
-// processor the process runs on. A slot is filled and emptied by one atomic
-// operation, so a stack is owned by exactly one slot or one thread.
-constexpr usize STACK_CACHE_LEN = 8;
-constinit ::std::atomic<void*> STACK_CACHE[STACK_CACHE_LEN]{};
-
-void* take_cached_stack() {
-    for (auto& slot : STACK_CACHE) {
-        if (slot.load(::std::memory_order_relaxed) == nullptr) continue;
-        if (void* p = slot.exchange(nullptr, ::std::memory_order_acquire); p != nullptr) return p;
-    }
-    return nullptr;
-}
-
-bool cache_stack(void* data) {
-    for (auto& slot : STACK_CACHE) {
-        void* empty = nullptr;
-        if (slot.load(::std::memory_order_relaxed) == nullptr &&
-            slot.compare_exchange_strong(empty, data, ::std::memory_order_release,
-                                         ::std::memory_order_relaxed))
-            return true;
-    }
-    return false;
-}
 
 usize errno_key() { return reinterpret_cast<usize>(__errno_location()); }
 
@@ -181,10 +155,11 @@ usize search(const Vec<ThreadInfo>& v, usize key, bool& found) {
 
 void set_current_info(usize guard_start, usize guard_end) {
     u64 tid = os_tid();
-    Option<String> name = thread::current::with_current_name([](Option<Str> n) -> Option<String> {
-        if (n.is_none()) return None;
-        return String::from(*n);
-    });
+    Option<String> name =
+        ::zelk::std::thread::current::with_current_name([](Option<Str> n) -> Option<String> {
+            if (n.is_none()) return None;
+            return String::from(*n);
+        });
     usize me = errno_key();
     Option<String> old;
     {
@@ -372,49 +347,44 @@ Handler make_handler(bool main_thread) {
             thread_info::set_current_info(a - guard, a + guard);
         }
     }
-    usize size = sigstack_size();
-    stack_t st{};
-    st.ss_flags = 0;
-    st.ss_size = size;
     stack_t cur{};
-    if (void* data = take_cached_stack(); data != nullptr) {
-        // Installs and reads the previous stack in one call. A stack that was
-        // already there is put back; a signal in between ran on ours, which
-        // is just as valid.
-        st.ss_sp = data;
-        cur.ss_flags = SS_DISABLE;
-        if (::sigaltstack(&st, &cur) != 0 || (cur.ss_flags & SS_DISABLE) == 0) {
-            if ((cur.ss_flags & SS_DISABLE) == 0) ::sigaltstack(&cur, nullptr);
-            if (!cache_stack(data)) unmap_stack(data);
-            return Handler(nullptr);
-        }
-        return Handler(data);
-    }
     ::sigaltstack(nullptr, &cur);
     if ((cur.ss_flags & SS_DISABLE) == 0) return Handler(nullptr);
-    st.ss_sp = map_stack(size);
+    stack_t st{};
+    st.ss_flags = 0;
+    st.ss_size = sigstack_size();
+    st.ss_sp = map_stack(st.ss_size);
     ::sigaltstack(&st, nullptr);
     return Handler(st.ss_sp);
 }
 
+Handler make_thread_handler(const sys::thread::unix::StackInfo& stack) {
+    if (!NEED_ALTSTACK.load(::std::memory_order_acquire)) return Handler(nullptr);
+    thread_info::set_current_info(stack.guard_start, stack.guard_end);
+    // A new thread starts without an alternate stack.
+    stack_t st{};
+    st.ss_sp = stack.altstack;
+    st.ss_flags = 0;
+    st.ss_size = sigstack_size();
+    ::sigaltstack(&st, nullptr);
+    return Handler(nullptr);
+}
+
 namespace {
-// `keep`: offer the stack to the next thread instead of unmapping it.
-void release(void* data, bool keep) {
+void release(void* data) {
     if (data != nullptr) {
-        // Disabled first: the thread still runs its thread-local destructors,
-        // and a kept stack may go to another thread at once. Disabling fails
-        // only while running on the stack (a signal handler that went on to
-        // exit): then it stays as it is, neither reused nor unmapped.
+        // Disabling fails only while running on the stack (a signal handler
+        // that went on to exit): then it stays mapped.
         stack_t st{};
         st.ss_flags = SS_DISABLE;
         st.ss_size = sigstack_size();
-        if (::sigaltstack(&st, nullptr) == 0 && (!keep || !cache_stack(data))) unmap_stack(data);
+        if (::sigaltstack(&st, nullptr) == 0) unmap_stack(data);
     }
     thread_info::delete_current_info();
 }
 }  // namespace
 
-void drop_handler(void* data) { release(data, true); }
+void drop_handler(void* data) { release(data); }
 
 }  // namespace imp
 
@@ -456,12 +426,11 @@ void init() {
 }
 
 void cleanup() {
-    u64 main = thread::MAIN_THREAD_ID.load(::std::memory_order_relaxed);
-    if (main == 0 || thread::current::id::get() != main) return;
+    u64 main = ::zelk::std::thread::MAIN_THREAD_ID.load(::std::memory_order_relaxed);
+    if (main == 0 || ::zelk::std::thread::current::id::get() != main) return;
     void* data = MAIN_ALTSTACK;
     MAIN_ALTSTACK = nullptr;
-    // The process is ending: no later thread wants it.
-    imp::release(data, false);
+    imp::release(data);
 }
 
 }  // namespace zelk::std::sys::pal::unix::stack_overflow

@@ -8,6 +8,10 @@
 
 #include "core/src/prelude.hpp"
 
+namespace zelk::std::sys::thread::unix {
+struct StackInfo;
+}
+
 namespace zelk::std::sys::pal::unix::stack_overflow {
 
 // A thread's alternate signal stack (its usable start, or null for none).
@@ -49,8 +53,12 @@ ZELK_EXPORT extern constinit ::std::atomic<bool> NEED_ALTSTACK;
 
 namespace imp {
 ZELK_EXPORT Handler make_handler(bool main_thread);
-// Disables the stack `data` (if any) and keeps it for a later thread or
-// unmaps it; removes the calling thread's record.
+// For a thread on a stack of the library's, which says where the guard and
+// the alternate stack are: records the range and installs the stack, which
+// stays installed until the thread ends. The handler owns only the record.
+ZELK_EXPORT Handler make_thread_handler(const sys::thread::unix::StackInfo& stack);
+// Disables and unmaps the stack `data` (if any); removes the calling
+// thread's record.
 ZELK_EXPORT void drop_handler(void* data);
 }  // namespace imp
 
