@@ -19,6 +19,18 @@ namespace {
 
 namespace zt = zelk::std::thread;
 
+// Per-iteration times of both sides, and their ratio, of a benchmark that
+// runs both in every iteration.
+void set_ratio_counters(benchmark::State& st, std::chrono::steady_clock::duration ours,
+                        std::chrono::steady_clock::duration peer, const char* peer_name) {
+    double n = static_cast<double>(st.iterations());
+    st.counters["ours_ns"] = std::chrono::duration<double, std::nano>(ours).count() / n;
+    st.counters[peer_name] = std::chrono::duration<double, std::nano>(peer).count() / n;
+    st.counters["ratio"] =
+        peer.count() > 0 ? static_cast<double>(ours.count()) / static_cast<double>(peer.count())
+                         : 0;
+}
+
 // ---- spawn + join of an empty closure -------------------------------------
 
 void BM_spawn_join_ours(benchmark::State& st) {
@@ -77,12 +89,7 @@ void BM_spawn_join_alternating(benchmark::State& st) {
         }
         ours_first = !ours_first;
     }
-    double n = static_cast<double>(st.iterations());
-    st.counters["ours_ns"] = std::chrono::duration<double, std::nano>(ours).count() / n;
-    st.counters["pthread_ns"] = std::chrono::duration<double, std::nano>(peer).count() / n;
-    st.counters["ratio"] =
-        peer.count() > 0 ? static_cast<double>(ours.count()) / static_cast<double>(peer.count())
-                         : 0;
+    set_ratio_counters(st, ours, peer, "pthread_ns");
 }
 BENCHMARK(BM_spawn_join_alternating)->UseRealTime();
 
@@ -145,6 +152,72 @@ void BM_park_pingpong_futex(benchmark::State& st) {
 BENCHMARK(BM_park_pingpong_ours)->UseRealTime();
 BENCHMARK(BM_park_pingpong_futex)->UseRealTime();
 
+// One round trip of each protocol per iteration, in turns, against two
+// partners, as for spawning above.
+void BM_park_pingpong_alternating(benchmark::State& st) {
+    using clock = std::chrono::steady_clock;
+    std::atomic<bool> stop{false};
+    std::atomic<int> turn{0};
+    zt::Thread me = zt::current::current();
+    auto ours_partner = zt::spawn([&] {
+        for (;;) {
+            while (turn.load(std::memory_order_acquire) != 1) {
+                if (stop.load(std::memory_order_relaxed)) return;
+                zt::park();
+            }
+            turn.store(0, std::memory_order_release);
+            me.unpark();
+        }
+    });
+    const zt::Thread& other = ours_partner.thread();
+    std::atomic<int> to_partner{0}, to_main{0};
+    std::thread futex_partner([&] {
+        for (;;) {
+            while (to_partner.exchange(0, std::memory_order_acquire) != 1) {
+                if (stop.load(std::memory_order_relaxed)) return;
+                futex(&to_partner, FUTEX_WAIT, 0);
+            }
+            to_main.store(1, std::memory_order_release);
+            futex(&to_main, FUTEX_WAKE, 1);
+        }
+    });
+    clock::duration ours{}, peer{};
+    bool ours_first = true;
+    for (auto _ : st) {
+        auto round_ours = [&] {
+            auto t0 = clock::now();
+            turn.store(1, std::memory_order_release);
+            other.unpark();
+            while (turn.load(std::memory_order_acquire) != 0) zt::park();
+            ours += clock::now() - t0;
+        };
+        auto round_peer = [&] {
+            auto t0 = clock::now();
+            to_partner.store(1, std::memory_order_release);
+            futex(&to_partner, FUTEX_WAKE, 1);
+            while (to_main.exchange(0, std::memory_order_acquire) != 1)
+                futex(&to_main, FUTEX_WAIT, 0);
+            peer += clock::now() - t0;
+        };
+        if (ours_first) {
+            round_ours();
+            round_peer();
+        } else {
+            round_peer();
+            round_ours();
+        }
+        ours_first = !ours_first;
+    }
+    stop = true;
+    other.unpark();
+    to_partner.store(2);
+    futex(&to_partner, FUTEX_WAKE, 1);
+    (void)std::move(ours_partner).join();
+    futex_partner.join();
+    set_ratio_counters(st, ours, peer, "futex_ns");
+}
+BENCHMARK(BM_park_pingpong_alternating)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -158,7 +231,9 @@ int main(int argc, char** argv) {
              {"spawn_join_vs_std_thread", "BM_spawn_join_ours/real_time",
               "BM_spawn_join_std_thread/real_time"},
              {"park_pingpong_vs_futex", "BM_park_pingpong_ours/real_time",
-              "BM_park_pingpong_futex/real_time"}});
+              "BM_park_pingpong_futex/real_time"},
+             {"park_pingpong_alternating_vs_futex", "BM_park_pingpong_alternating/real_time", "",
+              "ratio"}});
     };
     zelk::std::rt::Main m{&body, &zelk::std::rt::MAIN_VTABLE_FOR<decltype(body)>};
     return static_cast<int>(zelk::std::rt::lang_start_internal(m, argc, argv, 0));
