@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -395,6 +398,23 @@ TEST(Stacks, DetachedThreadsGiveTheirStacksBack) {
         zt::sleep_ms(1);
     }
     EXPECT_EQ(unix::pool_counts().detached, 0u);
+}
+
+// A handle dropped after its thread is gone gives the stack back at once.
+TEST(Stacks, HandleOfAnEndedThreadGivesItsStackBackWhenDropped) {
+    namespace unix = zelk::std::sys::thread::unix;
+    std::atomic<pid_t> tid{0};
+    {
+        auto h = zt::spawn([&] { tid = gettid(); });
+        // Until the kernel no longer knows the thread.
+        while (tid.load() == 0 || syscall(SYS_tgkill, getpid(), tid.load(), 0) == 0)
+            zt::sleep_ms(1);
+        unix::PoolCounts before = unix::pool_counts();
+        { auto dropped = std::move(h); }
+        unix::PoolCounts after = unix::pool_counts();
+        EXPECT_EQ(after.detached, before.detached);
+        EXPECT_EQ(after.cached, std::min<zelk::usize>(before.cached + 1, 8));
+    }
 }
 
 // Hooks run in the parent, newest first, and their closures in the child in

@@ -217,13 +217,15 @@ bool add_pending(Pending z) {
     return true;
 }
 
-// The kernel id of a thread that has not been joined or detached: the C
-// library builds its CPU-time clock id from it (~tid << 3, then the
-// per-thread and scheduler-clock bits 6) without a system call. 0 if not.
-u32 tid_of(pthread_t t) {
+// The kernel id of a running thread that has not been joined or detached:
+// the C library builds its CPU-time clock id from it (~tid << 3, then the
+// per-thread and scheduler-clock bits 6) without a system call. 0 for a
+// thread that has ended, -1 when the clock id is not of that form.
+i64 tid_of(pthread_t t) {
     clockid_t c;
-    if (::pthread_getcpuclockid(t, &c) == 0 && (c & 7) == 6) return static_cast<u32>(~(c >> 3));
-    return 0;
+    if (::pthread_getcpuclockid(t, &c) != 0) return 0;
+    if ((c & 7) != 6) return -1;
+    return static_cast<u32>(~(c >> 3));
 }
 
 Error invalid_stack_size() {
@@ -299,11 +301,21 @@ void Thread::join() && {
 
 void Thread::detach() {
     live_ = false;
-    u32 tid = tid_of(id_);
-    ::pthread_detach(id_);
-    // Without a way to tell when the thread is gone (or room to remember it),
-    // its stack stays mapped.
-    if (tid != 0) (void)add_pending(Pending{tid, stack_});
+    for (;;) {
+        // A thread that has already ended is joined instead, and its stack
+        // is free at once.
+        if (::pthread_tryjoin_np(id_, nullptr) == 0) {
+            release_stack(stack_);
+            return;
+        }
+        i64 tid = tid_of(id_);
+        if (tid == 0) continue;  // it ended just now
+        ::pthread_detach(id_);
+        // Without a way to tell when the thread is gone (or room to remember
+        // it), its stack stays mapped.
+        if (tid > 0) (void)add_pending(Pending{static_cast<u32>(tid), stack_});
+        return;
+    }
 }
 
 void set_name(const char* name) {
