@@ -400,6 +400,28 @@ TEST(Stacks, DetachedThreadsGiveTheirStacksBack) {
     EXPECT_EQ(unix::pool_counts().detached, 0u);
 }
 
+// Kept stacks are bounded in bytes as well as in number: a few threads with
+// big stacks do not leave them all mapped.
+TEST(Stacks, KeptStacksAreBoundedInBytes) {
+    namespace unix = zelk::std::sys::thread::unix;
+    constexpr int kThreads = 5;
+    std::atomic<int> arrived{0};
+    std::vector<zt::JoinHandle<void>> hs;
+    for (int i = 0; i < kThreads; ++i)
+        hs.push_back(zt::Builder()
+                         .stack_size(16 << 20)
+                         .spawn([&] {
+                             arrived.fetch_add(1);
+                             while (arrived.load() < kThreads) zt::yield_now();
+                         })
+                         .expect("spawn"));
+    for (auto& h : hs) (void)std::move(h).join();
+    unix::PoolCounts c = unix::pool_counts();
+    EXPECT_GE(c.cached, 1u);
+    EXPECT_LE(c.cached_bytes, zelk::usize{40} << 20);
+    EXPECT_LT(c.cached, static_cast<zelk::usize>(kThreads));
+}
+
 // A handle dropped after its thread is gone gives the stack back at once.
 TEST(Stacks, HandleOfAnEndedThreadGivesItsStackBackWhenDropped) {
     namespace unix = zelk::std::sys::thread::unix;

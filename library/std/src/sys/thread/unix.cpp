@@ -89,6 +89,9 @@ struct Pending {
 };
 
 constexpr usize STACK_CACHE_LEN = 8;
+// Mapped bytes kept at most: kept stacks count against the system's commit
+// limit whether or not their pages were touched.
+constexpr usize STACK_CACHE_BYTES = 40 << 20;
 // Detached threads checked per spawn, from a rotating position, so that many
 // long-running ones cost every spawn only a bounded amount.
 constexpr usize PROBES_PER_SPAWN = 4;
@@ -96,7 +99,7 @@ constexpr usize PROBES_PER_SPAWN = 4;
 struct Pool {
     sync::mutex::futex::Mutex lock;
     Stack free[STACK_CACHE_LEN];
-    usize nfree;
+    usize nfree, free_bytes;
     Pending* pending;  // from the system allocator, like the thread records
     usize npending, cap, cursor;
     // `npending != 0`, readable without the lock as a hint.
@@ -114,8 +117,9 @@ void unmap(Stack s) { ::munmap(s.map, s.len); }
 
 // Under the lock. Returns a stack that has no room in the cache, if any.
 Stack keep_locked(Stack s) {
-    if (POOL.nfree < STACK_CACHE_LEN) {
+    if (POOL.nfree < STACK_CACHE_LEN && s.len <= STACK_CACHE_BYTES - POOL.free_bytes) {
         POOL.free[POOL.nfree++] = s;
+        POOL.free_bytes += s.len;
         return Stack{};
     }
     return s;
@@ -174,6 +178,7 @@ Result<Stack, Error> acquire_stack(usize len) {
             if (POOL.free[i].len == len) {
                 found = POOL.free[i];
                 POOL.free[i] = POOL.free[--POOL.nfree];
+                POOL.free_bytes -= found.len;
                 break;
             }
         }
@@ -236,7 +241,7 @@ Error invalid_stack_size() {
 
 PoolCounts pool_counts() {
     PoolGuard g;
-    return PoolCounts{POOL.nfree, POOL.npending};
+    return PoolCounts{POOL.nfree, POOL.free_bytes, POOL.npending};
 }
 
 StackInfo stack_info(Stack stack) {

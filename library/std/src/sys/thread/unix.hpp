@@ -74,7 +74,7 @@ ZELK_EXPORT StackInfo stack_info(Stack stack);
 
 // Stacks kept for reuse, and detached threads not yet joined, for tests.
 struct PoolCounts {
-    usize cached, detached;
+    usize cached, cached_bytes, detached;
 };
 ZELK_EXPORT PoolCounts pool_counts();
 
