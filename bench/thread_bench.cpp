@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <linux/futex.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -152,14 +153,38 @@ void BM_park_pingpong_futex(benchmark::State& st) {
 BENCHMARK(BM_park_pingpong_ours)->UseRealTime();
 BENCHMARK(BM_park_pingpong_futex)->UseRealTime();
 
+// Pins the calling thread to the `which`-th processor it may run on (the
+// last one if there are fewer); returns the previous set.
+cpu_set_t pin_to(int which) {
+    cpu_set_t old;
+    CPU_ZERO(&old);
+    sched_getaffinity(0, sizeof old, &old);
+    int seen = 0, chosen = -1;
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (!CPU_ISSET(c, &old)) continue;
+        chosen = c;
+        if (seen++ == which) break;
+    }
+    if (chosen >= 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(chosen, &one);
+        sched_setaffinity(0, sizeof one, &one);
+    }
+    return old;
+}
+
 // One round trip of each protocol per iteration, in turns, against two
-// partners, as for spawning above.
+// partners, as for spawning above. The partners share one processor and the
+// main thread has another, so that both protocols cross the same way.
 void BM_park_pingpong_alternating(benchmark::State& st) {
     using clock = std::chrono::steady_clock;
     std::atomic<bool> stop{false};
     std::atomic<int> turn{0};
+    cpu_set_t all = pin_to(0);
     zt::Thread me = zt::current::current();
     auto ours_partner = zt::spawn([&] {
+        (void)pin_to(1);
         for (;;) {
             while (turn.load(std::memory_order_acquire) != 1) {
                 if (stop.load(std::memory_order_relaxed)) return;
@@ -172,6 +197,7 @@ void BM_park_pingpong_alternating(benchmark::State& st) {
     const zt::Thread& other = ours_partner.thread();
     std::atomic<int> to_partner{0}, to_main{0};
     std::thread futex_partner([&] {
+        (void)pin_to(1);
         for (;;) {
             while (to_partner.exchange(0, std::memory_order_acquire) != 1) {
                 if (stop.load(std::memory_order_relaxed)) return;
@@ -214,6 +240,7 @@ void BM_park_pingpong_alternating(benchmark::State& st) {
     futex(&to_partner, FUTEX_WAKE, 1);
     (void)std::move(ours_partner).join();
     futex_partner.join();
+    sched_setaffinity(0, sizeof all, &all);
     set_ratio_counters(st, ours, peer, "futex_ns");
 }
 BENCHMARK(BM_park_pingpong_alternating)->UseRealTime();
