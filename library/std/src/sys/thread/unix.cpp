@@ -86,6 +86,7 @@ usize below_stack() {
 struct Pending {
     u32 tid;
     Stack stack;
+    u64 serial;  // tells entries for the same mapping apart
 };
 
 constexpr usize STACK_CACHE_LEN = 8;
@@ -102,6 +103,7 @@ struct Pool {
     usize nfree, free_bytes;
     Pending* pending;  // from the system allocator, like the thread records
     usize npending, cap, cursor;
+    u64 next_serial;
     // `npending != 0`, readable without the lock as a hint.
     ::std::atomic<bool> any_pending;
 };
@@ -154,9 +156,10 @@ void reap_some() {
         PoolGuard g;
         for (usize i = 0; i < n; ++i) {
             if (!gone[i]) continue;
-            // Found again by its mapping: others may have moved it meanwhile.
+            // Found again by its serial: others may have moved it meanwhile,
+            // or taken it back, reused the stack and put a new thread on it.
             for (usize j = 0; j < POOL.npending; ++j) {
-                if (POOL.pending[j].stack.map != picked[i].stack.map) continue;
+                if (POOL.pending[j].serial != picked[i].serial) continue;
                 POOL.pending[j] = POOL.pending[--POOL.npending];
                 POOL.any_pending.store(POOL.npending != 0, ::std::memory_order_relaxed);
                 if (Stack out = keep_locked(picked[i].stack); out.map != nullptr)
@@ -217,6 +220,7 @@ bool add_pending(Pending z) {
         POOL.pending = static_cast<Pending*>(p);
         POOL.cap = cap;
     }
+    z.serial = POOL.next_serial++;
     POOL.pending[POOL.npending++] = z;
     POOL.any_pending.store(true, ::std::memory_order_relaxed);
     return true;
@@ -318,7 +322,7 @@ void Thread::detach() {
         ::pthread_detach(id_);
         // Without a way to tell when the thread is gone (or room to remember
         // it), its stack stays mapped.
-        if (tid > 0) (void)add_pending(Pending{static_cast<u32>(tid), stack_});
+        if (tid > 0) (void)add_pending(Pending{static_cast<u32>(tid), stack_, 0});
         return;
     }
 }
