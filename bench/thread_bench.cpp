@@ -19,11 +19,56 @@
 namespace {
 
 namespace zt = zelk::std::thread;
+using Clock = std::chrono::steady_clock;
 
-// Per-iteration times of both sides, and their ratio, of a benchmark that
-// runs both in every iteration.
-void set_ratio_counters(benchmark::State& st, std::chrono::steady_clock::duration ours,
-                        std::chrono::steady_clock::duration peer, const char* peer_name) {
+// ---- spawn + join of an empty closure -------------------------------------
+
+void spawn_join_ours() {
+    auto r = zt::spawn([] {}).join();
+    benchmark::DoNotOptimize(r.is_ok());
+}
+void spawn_join_pthread() {
+    pthread_t t;
+    pthread_create(
+        &t, nullptr, [](void*) -> void* { return nullptr; }, nullptr);
+    pthread_join(t, nullptr);
+}
+void spawn_join_std_thread() {
+    std::thread t([] {});
+    t.join();
+}
+
+template <void (*Op)()>
+void BM_each(benchmark::State& st) {
+    for (auto _ : st) Op();
+}
+BENCHMARK(BM_each<spawn_join_ours>)->Name("BM_spawn_join_ours")->UseRealTime();
+BENCHMARK(BM_each<spawn_join_pthread>)->Name("BM_spawn_join_pthread")->UseRealTime();
+BENCHMARK(BM_each<spawn_join_std_thread>)->Name("BM_spawn_join_std_thread")->UseRealTime();
+
+// Both sides in every iteration, in turns, so that the machine's drift over
+// a run (other load, frequency, where the scheduler puts a thread) falls on
+// both alike; the ratio counter comes from the same iterations. On a virtual
+// machine, wake-up costs move separately timed runs by tens of percent.
+template <class Ours, class Peer>
+void alternate(benchmark::State& st, Ours ours_op, Peer peer_op, const char* peer_name) {
+    Clock::duration ours{}, peer{};
+    auto timed = [](auto& op, Clock::duration& sum) {
+        auto t0 = Clock::now();
+        op();
+        sum += Clock::now() - t0;
+    };
+    bool ours_first = true;
+    for (auto _ : st) {
+        if (ours_first) {
+            timed(ours_op, ours);
+            timed(peer_op, peer);
+        } else {
+            timed(peer_op, peer);
+            timed(ours_op, ours);
+        }
+        ours_first = !ours_first;
+    }
     double n = static_cast<double>(st.iterations());
     st.counters["ours_ns"] = std::chrono::duration<double, std::nano>(ours).count() / n;
     st.counters[peer_name] = std::chrono::duration<double, std::nano>(peer).count() / n;
@@ -32,126 +77,12 @@ void set_ratio_counters(benchmark::State& st, std::chrono::steady_clock::duratio
                          : 0;
 }
 
-// ---- spawn + join of an empty closure -------------------------------------
-
-void BM_spawn_join_ours(benchmark::State& st) {
-    for (auto _ : st) {
-        auto r = zt::spawn([] {}).join();
-        benchmark::DoNotOptimize(r.is_ok());
-    }
-}
-void BM_spawn_join_pthread(benchmark::State& st) {
-    for (auto _ : st) {
-        pthread_t t;
-        pthread_create(
-            &t, nullptr, [](void*) -> void* { return nullptr; }, nullptr);
-        pthread_join(t, nullptr);
-    }
-}
-void BM_spawn_join_std_thread(benchmark::State& st) {
-    for (auto _ : st) {
-        std::thread t([] {});
-        t.join();
-    }
-}
-BENCHMARK(BM_spawn_join_ours)->UseRealTime();
-BENCHMARK(BM_spawn_join_pthread)->UseRealTime();
-BENCHMARK(BM_spawn_join_std_thread)->UseRealTime();
-
-// Both in every iteration, in turns, so that the machine's drift over a run
-// (other load, frequency, where the scheduler puts the child) falls on both
-// alike; the ratio comes from the same iterations. A virtual machine's wake-up
-// costs move the separate runs above by tens of percent.
 void BM_spawn_join_alternating(benchmark::State& st) {
-    using clock = std::chrono::steady_clock;
-    clock::duration ours{}, peer{};
-    bool ours_first = true;
-    for (auto _ : st) {
-        auto spawn_ours = [&] {
-            auto t0 = clock::now();
-            auto r = zt::spawn([] {}).join();
-            ours += clock::now() - t0;
-            benchmark::DoNotOptimize(r.is_ok());
-        };
-        auto spawn_peer = [&] {
-            auto t0 = clock::now();
-            pthread_t t;
-            pthread_create(
-                &t, nullptr, [](void*) -> void* { return nullptr; }, nullptr);
-            pthread_join(t, nullptr);
-            peer += clock::now() - t0;
-        };
-        if (ours_first) {
-            spawn_ours();
-            spawn_peer();
-        } else {
-            spawn_peer();
-            spawn_ours();
-        }
-        ours_first = !ours_first;
-    }
-    set_ratio_counters(st, ours, peer, "pthread_ns");
+    alternate(st, spawn_join_ours, spawn_join_pthread, "pthread_ns");
 }
 BENCHMARK(BM_spawn_join_alternating)->UseRealTime();
 
 // ---- park/unpark round trip between two threads ----------------------------
-
-void BM_park_pingpong_ours(benchmark::State& st) {
-    std::atomic<bool> stop{false};
-    std::atomic<int> turn{0};  // 0: main's, 1: the partner's
-    zt::Thread me = zt::current::current();
-    auto partner = zt::spawn([&] {
-        for (;;) {
-            while (turn.load(std::memory_order_acquire) != 1) {
-                if (stop.load(std::memory_order_relaxed)) return;
-                zt::park();
-            }
-            turn.store(0, std::memory_order_release);
-            me.unpark();
-        }
-    });
-    const zt::Thread& other = partner.thread();
-    for (auto _ : st) {
-        turn.store(1, std::memory_order_release);
-        other.unpark();
-        while (turn.load(std::memory_order_acquire) != 0) zt::park();
-    }
-    stop = true;
-    other.unpark();
-    (void)std::move(partner).join();
-}
-
-long futex(std::atomic<int>* w, int op, int v) {
-    return syscall(SYS_futex, reinterpret_cast<int*>(w), op | FUTEX_PRIVATE_FLAG, v, nullptr,
-                   nullptr, 0);
-}
-
-// The same protocol on one futex word per side: 0 idle, 1 signalled.
-void BM_park_pingpong_futex(benchmark::State& st) {
-    std::atomic<int> to_partner{0}, to_main{0};
-    std::atomic<bool> stop{false};
-    std::thread partner([&] {
-        for (;;) {
-            while (to_partner.exchange(0, std::memory_order_acquire) != 1) {
-                if (stop.load(std::memory_order_relaxed)) return;
-                futex(&to_partner, FUTEX_WAIT, 0);
-            }
-            to_main.store(1, std::memory_order_release);
-            futex(&to_main, FUTEX_WAKE, 1);
-        }
-    });
-    for (auto _ : st) {
-        to_partner.store(1, std::memory_order_release);
-        futex(&to_partner, FUTEX_WAKE, 1);
-        while (to_main.exchange(0, std::memory_order_acquire) != 1) futex(&to_main, FUTEX_WAIT, 0);
-    }
-    stop = true;
-    to_partner.store(2);
-    futex(&to_partner, FUTEX_WAKE, 1);
-    partner.join();
-}
-BENCHMARK(BM_park_pingpong_ours)->UseRealTime();
-BENCHMARK(BM_park_pingpong_futex)->UseRealTime();
 
 // Pins the calling thread to the `which`-th processor it may run on (the
 // last one if there are fewer); returns the previous set.
@@ -174,74 +105,99 @@ cpu_set_t pin_to(int which) {
     return old;
 }
 
-// One round trip of each protocol per iteration, in turns, against two
-// partners, as for spawning above. The partners share one processor and the
-// main thread has another, so that both protocols cross the same way.
-void BM_park_pingpong_alternating(benchmark::State& st) {
-    using clock = std::chrono::steady_clock;
-    std::atomic<bool> stop{false};
-    std::atomic<int> turn{0};
-    cpu_set_t all = pin_to(0);
-    zt::Thread me = zt::current::current();
-    auto ours_partner = zt::spawn([&] {
-        (void)pin_to(1);
+// A partner that answers each round trip; `pin` puts it on the second
+// processor the process may use.
+class OursPartner {
+public:
+    explicit OursPartner(bool pin)
+        : me_(zt::current::current()), partner_(zt::spawn([this, pin] { serve(pin); })) {}
+    ~OursPartner() {
+        stop_ = true;
+        partner_.thread().unpark();
+        (void)std::move(partner_).join();
+    }
+    void round_trip() {
+        turn_.store(1, std::memory_order_release);
+        partner_.thread().unpark();
+        while (turn_.load(std::memory_order_acquire) != 0) zt::park();
+    }
+
+private:
+    void serve(bool pin) {
+        if (pin) (void)pin_to(1);
         for (;;) {
-            while (turn.load(std::memory_order_acquire) != 1) {
-                if (stop.load(std::memory_order_relaxed)) return;
+            while (turn_.load(std::memory_order_acquire) != 1) {
+                if (stop_.load(std::memory_order_relaxed)) return;
                 zt::park();
             }
-            turn.store(0, std::memory_order_release);
-            me.unpark();
+            turn_.store(0, std::memory_order_release);
+            me_.unpark();
         }
-    });
-    const zt::Thread& other = ours_partner.thread();
-    std::atomic<int> to_partner{0}, to_main{0};
-    std::thread futex_partner([&] {
-        (void)pin_to(1);
-        for (;;) {
-            while (to_partner.exchange(0, std::memory_order_acquire) != 1) {
-                if (stop.load(std::memory_order_relaxed)) return;
-                futex(&to_partner, FUTEX_WAIT, 0);
-            }
-            to_main.store(1, std::memory_order_release);
-            futex(&to_main, FUTEX_WAKE, 1);
-        }
-    });
-    clock::duration ours{}, peer{};
-    bool ours_first = true;
-    for (auto _ : st) {
-        auto round_ours = [&] {
-            auto t0 = clock::now();
-            turn.store(1, std::memory_order_release);
-            other.unpark();
-            while (turn.load(std::memory_order_acquire) != 0) zt::park();
-            ours += clock::now() - t0;
-        };
-        auto round_peer = [&] {
-            auto t0 = clock::now();
-            to_partner.store(1, std::memory_order_release);
-            futex(&to_partner, FUTEX_WAKE, 1);
-            while (to_main.exchange(0, std::memory_order_acquire) != 1)
-                futex(&to_main, FUTEX_WAIT, 0);
-            peer += clock::now() - t0;
-        };
-        if (ours_first) {
-            round_ours();
-            round_peer();
-        } else {
-            round_peer();
-            round_ours();
-        }
-        ours_first = !ours_first;
     }
-    stop = true;
-    other.unpark();
-    to_partner.store(2);
-    futex(&to_partner, FUTEX_WAKE, 1);
-    (void)std::move(ours_partner).join();
-    futex_partner.join();
+    std::atomic<bool> stop_{false};
+    std::atomic<int> turn_{0};  // 0: main's, 1: the partner's
+    zt::Thread me_;
+    zt::JoinHandle<void> partner_;
+};
+
+long futex(std::atomic<int>* w, int op, int v) {
+    return syscall(SYS_futex, reinterpret_cast<int*>(w), op | FUTEX_PRIVATE_FLAG, v, nullptr,
+                   nullptr, 0);
+}
+
+// The same protocol on one futex word per side: 0 idle, 1 signalled.
+class FutexPartner {
+public:
+    explicit FutexPartner(bool pin) : partner_([this, pin] { serve(pin); }) {}
+    ~FutexPartner() {
+        stop_ = true;
+        to_partner_.store(2);
+        futex(&to_partner_, FUTEX_WAKE, 1);
+        partner_.join();
+    }
+    void round_trip() {
+        to_partner_.store(1, std::memory_order_release);
+        futex(&to_partner_, FUTEX_WAKE, 1);
+        while (to_main_.exchange(0, std::memory_order_acquire) != 1)
+            futex(&to_main_, FUTEX_WAIT, 0);
+    }
+
+private:
+    void serve(bool pin) {
+        if (pin) (void)pin_to(1);
+        for (;;) {
+            while (to_partner_.exchange(0, std::memory_order_acquire) != 1) {
+                if (stop_.load(std::memory_order_relaxed)) return;
+                futex(&to_partner_, FUTEX_WAIT, 0);
+            }
+            to_main_.store(1, std::memory_order_release);
+            futex(&to_main_, FUTEX_WAKE, 1);
+        }
+    }
+    std::atomic<bool> stop_{false};
+    std::atomic<int> to_partner_{0}, to_main_{0};
+    std::thread partner_;
+};
+
+template <class Partner>
+void BM_park_pingpong(benchmark::State& st) {
+    Partner p(false);
+    for (auto _ : st) p.round_trip();
+}
+BENCHMARK(BM_park_pingpong<OursPartner>)->Name("BM_park_pingpong_ours")->UseRealTime();
+BENCHMARK(BM_park_pingpong<FutexPartner>)->Name("BM_park_pingpong_futex")->UseRealTime();
+
+// The partners share one processor and the main thread has another, so that
+// both protocols cross alike.
+void BM_park_pingpong_alternating(benchmark::State& st) {
+    cpu_set_t all = pin_to(0);
+    {
+        OursPartner ours(true);
+        FutexPartner peer(true);
+        alternate(
+            st, [&] { ours.round_trip(); }, [&] { peer.round_trip(); }, "futex_ns");
+    }
     sched_setaffinity(0, sizeof all, &all);
-    set_ratio_counters(st, ours, peer, "futex_ns");
 }
 BENCHMARK(BM_park_pingpong_alternating)->UseRealTime();
 
