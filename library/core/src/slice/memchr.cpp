@@ -36,10 +36,10 @@ usize first_flagged(usize mask) {
     return static_cast<usize>(__builtin_ctzll(mask)) / 8;
 }
 
-// Results written as two whole words: built field by field, an Option of
-// nothing stores its one-byte flag and reloads the word around it to return
-// it in a register, a store-forwarding stall that costs more than a short
-// search.
+// Results written as two whole words (the Option's flag is its first byte,
+// the value its second word): built field by field, an Option of nothing
+// stores its one-byte flag and reloads the word around it to return it in a
+// register, a store-forwarding stall that costs more than a short search.
 struct RawOption {
     u64 some;
     usize value;
@@ -329,21 +329,22 @@ ZELK_AVX2 Option<usize> memrchr_avx2_impl(u8 x, Slice<const u8> text) {
 
 using Search = Option<usize> (*)(u8, Slice<const u8>);
 
-// The searches of texts longer than one step, chosen at the first call:
-// CPUID is read directly, so that this works before any constructor ran.
+// The vector forms, chosen at the first search: CPUID is read directly, so
+// that this works before any constructor ran. Racing first searches store the
+// same choice.
 Option<usize> memchr_first_call(u8 x, Slice<const u8> text);
 Option<usize> memrchr_first_call(u8 x, Slice<const u8> text);
-constinit ::std::atomic<Search> MEMCHR_LONG{memchr_first_call};
-constinit ::std::atomic<Search> MEMRCHR_LONG{memrchr_first_call};
+constinit ::std::atomic<Search> MEMCHR_FORM{memchr_first_call};
+constinit ::std::atomic<Search> MEMRCHR_FORM{memrchr_first_call};
 
 ZELK_COLD Option<usize> memchr_first_call(u8 x, Slice<const u8> text) {
     const Search f = avx2_usable() ? memchr_avx2_impl : memchr_vectors;
-    MEMCHR_LONG.store(f, ::std::memory_order_relaxed);
+    MEMCHR_FORM.store(f, ::std::memory_order_relaxed);
     return f(x, text);
 }
 ZELK_COLD Option<usize> memrchr_first_call(u8 x, Slice<const u8> text) {
     const Search f = avx2_usable() ? memrchr_avx2_impl : memrchr_vectors;
-    MEMRCHR_LONG.store(f, ::std::memory_order_relaxed);
+    MEMRCHR_FORM.store(f, ::std::memory_order_relaxed);
     return f(x, text);
 }
 
@@ -418,14 +419,17 @@ Option<usize> memrchr_sse2(u8 x, Slice<const u8> text) { return memrchr_vectors(
 Option<usize> memchr_avx2(u8 x, Slice<const u8> text) { return memchr_avx2_impl(x, text); }
 Option<usize> memrchr_avx2(u8 x, Slice<const u8> text) { return memrchr_avx2_impl(x, text); }
 
-// Texts of one step stay on the inline path, clear of the indirect call.
+// Texts shorter than a vector are searched byte by byte here; all others go
+// through the chosen form, whose 16 to 64-byte paths (two 32-byte vectors, or
+// 16-byte ones with a one-instruction broadcast, under AVX2) measured faster
+// than the plain SSE2 ones in spite of the indirect jump.
 Option<usize> memchr_aligned(u8 x, Slice<const u8> text) {
-    if (text.len <= STEP) return memchr_upto_step(x, text.ptr, text.len);
-    return MEMCHR_LONG.load(::std::memory_order_relaxed)(x, text);
+    if (text.len < VEC) return memchr_upto_step(x, text.ptr, text.len);
+    return MEMCHR_FORM.load(::std::memory_order_relaxed)(x, text);
 }
 Option<usize> memrchr(u8 x, Slice<const u8> text) {
-    if (text.len <= STEP) return memrchr_upto_step(x, text.ptr, text.len);
-    return MEMRCHR_LONG.load(::std::memory_order_relaxed)(x, text);
+    if (text.len < VEC) return memrchr_upto_step(x, text.ptr, text.len);
+    return MEMRCHR_FORM.load(::std::memory_order_relaxed)(x, text);
 }
 #elif ZELK_MEMCHR_VECTORS
 Option<usize> memchr_aligned(u8 x, Slice<const u8> text) { return memchr_vectors(x, text); }
