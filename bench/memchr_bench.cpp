@@ -1,7 +1,8 @@
-// Byte search: our memchr and memrchr (16-byte vectors on x86-64) against
-// glibc's, with the byte at the far end of the text (every byte examined),
-// over text lengths from a short line to 64 KiB; and the newline search of a
-// line writer on 40-byte lines.
+// Byte search: our memchr and memrchr (on x86-64 32-byte AVX2 vectors where
+// the processor has them, else 16-byte SSE2 ones, as glibc chooses too)
+// against glibc's, with the byte at the far end of the text (every byte
+// examined), over text lengths from a short line to 64 KiB; and the newline
+// search of a line writer on 40-byte lines.
 #include <benchmark/benchmark.h>
 #include <string.h>
 
@@ -72,6 +73,39 @@ void BM_memrchr_glibc(benchmark::State& st) {
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * n));
 }
 
+#if defined(__x86_64__)
+// The 16-byte form on its own, which machines without AVX2 run: against
+// glibc's own SSE2 form under GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2.
+constexpr size_t SSE2_SIZES[] = {64, 256, 4096, 65536};
+void BM_memchr_sse2(benchmark::State& st) {
+    size_t n = static_cast<size_t>(st.range(0));
+    Text t(n);
+    const_cast<u8*>(t.p)[n - 1] = '\n';
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(t.p);
+        auto r = mc::memchr_sse2('\n', Slice<const u8>{t.p, n});
+        benchmark::DoNotOptimize(r);
+    }
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * n));
+}
+void BM_memrchr_sse2(benchmark::State& st) {
+    size_t n = static_cast<size_t>(st.range(0));
+    Text t(n);
+    const_cast<u8*>(t.p)[0] = '\n';
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(t.p);
+        auto r = mc::memrchr_sse2('\n', Slice<const u8>{t.p, n});
+        benchmark::DoNotOptimize(r);
+    }
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * n));
+}
+void sse2_sizes(benchmark::internal::Benchmark* b) {
+    for (size_t n : SSE2_SIZES) b->Arg(static_cast<int64_t>(n));
+}
+BENCHMARK(BM_memchr_sse2)->Apply(sse2_sizes);
+BENCHMARK(BM_memrchr_sse2)->Apply(sse2_sizes);
+#endif
+
 // 64 KiB of 40-byte lines, searched line by line from the front.
 std::string lines() {
     std::string s;
@@ -132,5 +166,14 @@ int main(int argc, char** argv) {
                              "BM_" + std::string(f) + "_glibc" + arg});
         }
     pairs.push_back({"memchr_40b_lines_vs_glibc", "BM_lines_ours", "BM_lines_glibc"});
+#if defined(__x86_64__)
+    for (const char* f : {"memchr", "memrchr"})
+        for (size_t n : SSE2_SIZES) {
+            std::string arg = "/" + std::to_string(n);
+            pairs.push_back({std::string(f) + "_sse2_" + std::to_string(n) + "_vs_glibc",
+                             "BM_" + std::string(f) + "_sse2" + arg,
+                             "BM_" + std::string(f) + "_glibc" + arg});
+        }
+#endif
     return zelk_bench::run_and_print_ratios(argc, argv, pairs);
 }
