@@ -254,72 +254,87 @@ ZELK_AVX2 inline const u8* align_down32(const u8* p) {
     return reinterpret_cast<const u8*>(reinterpret_cast<usize>(p) & ~(VEC32 - 1));
 }
 
-// As `memchr_vectors`, with 64 unaligned bytes at the start (where a short
-// line's end usually is), aligned steps of 128, and 64 or 128 unaligned bytes
-// flush with the end.
+// As `memchr_vectors`, with 32-byte vectors: up to 192 unaligned bytes from
+// the start in pieces of 64 (a short line's end is found after one piece, and
+// texts of up to 256 bytes take no loop), aligned steps of 128, and 64 or 128
+// unaligned bytes flush with the end.
 ZELK_AVX2 Option<usize> memchr_avx2_impl(u8 x, Slice<const u8> text) {
+    constexpr usize H = 2 * VEC32;
     const u8* const start = text.ptr;
     const usize len = text.len;
     if (len < VEC32) return memchr_upto_step(x, start, len);
     const Vec32 n = splat32(x);
-    if (len <= 2 * VEC32) {
+    if (len <= H) {
         const usize o = len - VEC32;
         const u64 m = movemask32(eq32(start, n)) | movemask32(eq32(start + o, n)) << o;
         return m != 0 ? found(first_in(m)) : not_found();
     }
     if (const u64 m = mask64(start, n); m != 0) return found(first_in(m));
     const u8* const end = start + len;
-    if (len > STEP32) {
-        const u8* p = align_down32(start + 2 * VEC32);
-        const u8* const last_step = end - STEP32;
-        while (p < last_step) {
-            if (any128(p, n)) {
-                const usize at = dist(start, p);
-                if (const u64 m = mask64_again(p, n); m != 0) return found(at + first_in(m));
-                return found(at + 2 * VEC32 + first_in(mask64_again(p + 2 * VEC32, n)));
+    if (len > 2 * H) {
+        if (const u64 m = mask64(start + H, n); m != 0) return found(H + first_in(m));
+        if (len > 3 * H) {
+            if (const u64 m = mask64(start + 2 * H, n); m != 0) return found(2 * H + first_in(m));
+            if (len > 4 * H) {
+                const u8* p = align_down32(start + 3 * H);
+                const u8* const last_step = end - STEP32;
+                while (p < last_step) {
+                    if (any128(p, n)) {
+                        const usize at = dist(start, p);
+                        if (const u64 m = mask64_again(p, n); m != 0)
+                            return found(at + first_in(m));
+                        return found(at + H + first_in(mask64_again(p + H, n)));
+                    }
+                    p += STEP32;
+                }
+                // At most 128 bytes from `p` are left; the 64 below the last
+                // 64 are searched only when some of them are.
+                if (dist(p, end) > H)
+                    if (const u64 m = mask64(end - STEP32, n); m != 0)
+                        return found(len - STEP32 + first_in(m));
             }
-            p += STEP32;
         }
-        // Fewer than 128 bytes from `p` are left; the 64 below the last 64
-        // are searched only when some of them are.
-        if (dist(p, end) > 2 * VEC32)
-            if (const u64 m = mask64(end - STEP32, n); m != 0)
-                return found(len - STEP32 + first_in(m));
     }
-    if (const u64 m = mask64(end - 2 * VEC32, n); m != 0)
-        return found(len - 2 * VEC32 + first_in(m));
+    if (const u64 m = mask64(end - H, n); m != 0) return found(len - H + first_in(m));
     return not_found();
 }
 
+// The mirror image, from the end downwards.
 ZELK_AVX2 Option<usize> memrchr_avx2_impl(u8 x, Slice<const u8> text) {
+    constexpr usize H = 2 * VEC32;
     const u8* const start = text.ptr;
     const usize len = text.len;
     if (len < VEC32) return memrchr_upto_step(x, start, len);
     const Vec32 n = splat32(x);
-    if (len <= 2 * VEC32) {
+    if (len <= H) {
         const usize o = len - VEC32;
         const u64 m = movemask32(eq32(start, n)) | movemask32(eq32(start + o, n)) << o;
         return m != 0 ? found(last_in(m)) : not_found();
     }
     const u8* const end = start + len;
-    if (const u64 m = mask64(end - 2 * VEC32, n); m != 0)
-        return found(len - 2 * VEC32 + last_in(m));
-    if (len > STEP32) {
-        // The lowest aligned address not below end - 64.
-        const u8* p = align_down32(end - 2 * VEC32 + (VEC32 - 1));
-        const u8* const first_step = start + STEP32;
-        while (p > first_step) {
-            p -= STEP32;
-            if (any128(p, n)) {
-                const usize at = dist(start, p);
-                if (const u64 m = mask64_again(p + 2 * VEC32, n); m != 0)
-                    return found(at + 2 * VEC32 + last_in(m));
-                return found(at + last_in(mask64_again(p, n)));
+    if (const u64 m = mask64(end - H, n); m != 0) return found(len - H + last_in(m));
+    if (len > 2 * H) {
+        if (const u64 m = mask64(end - 2 * H, n); m != 0) return found(len - 2 * H + last_in(m));
+        if (len > 3 * H) {
+            if (const u64 m = mask64(end - 3 * H, n); m != 0)
+                return found(len - 3 * H + last_in(m));
+            if (len > 4 * H) {
+                // The lowest aligned address not below end - 192.
+                const u8* p = align_down32(end - 3 * H + (VEC32 - 1));
+                const u8* const first_step = start + STEP32;
+                while (p > first_step) {
+                    p -= STEP32;
+                    if (any128(p, n)) {
+                        const usize at = dist(start, p);
+                        if (const u64 m = mask64_again(p + H, n); m != 0)
+                            return found(at + H + last_in(m));
+                        return found(at + last_in(mask64_again(p, n)));
+                    }
+                }
+                if (dist(start, p) > H)
+                    if (const u64 m = mask64(start + H, n); m != 0) return found(H + last_in(m));
             }
         }
-        if (dist(start, p) > 2 * VEC32)
-            if (const u64 m = mask64(start + 2 * VEC32, n); m != 0)
-                return found(2 * VEC32 + last_in(m));
     }
     if (const u64 m = mask64(start, n); m != 0) return found(last_in(m));
     return not_found();
