@@ -5,8 +5,6 @@
 // header are the compiler's own and bring no C library header.
 #if defined(__x86_64__)
 #include <cpuid.h>
-
-#include <atomic>
 #define ZELK_MEMCHR_VECTORS 1
 #elif defined(__aarch64__)
 #include <arm_neon.h>
@@ -346,20 +344,21 @@ using Search = Option<usize> (*)(u8, Slice<const u8>);
 
 // The vector forms, chosen at the first search: CPUID is read directly, so
 // that this works before any constructor ran. Racing first searches store the
-// same choice.
+// same choice. The pointers are read and written with the compiler's atomic
+// builtins: <atomic> would pull in C library headers.
 Option<usize> memchr_first_call(u8 x, Slice<const u8> text);
 Option<usize> memrchr_first_call(u8 x, Slice<const u8> text);
-constinit ::std::atomic<Search> MEMCHR_FORM{memchr_first_call};
-constinit ::std::atomic<Search> MEMRCHR_FORM{memrchr_first_call};
+constinit Search MEMCHR_FORM = memchr_first_call;
+constinit Search MEMRCHR_FORM = memrchr_first_call;
 
 ZELK_COLD Option<usize> memchr_first_call(u8 x, Slice<const u8> text) {
     const Search f = avx2_usable() ? memchr_avx2_impl : memchr_vectors;
-    MEMCHR_FORM.store(f, ::std::memory_order_relaxed);
+    __atomic_store_n(&MEMCHR_FORM, f, __ATOMIC_RELAXED);
     return f(x, text);
 }
 ZELK_COLD Option<usize> memrchr_first_call(u8 x, Slice<const u8> text) {
     const Search f = avx2_usable() ? memrchr_avx2_impl : memrchr_vectors;
-    MEMRCHR_FORM.store(f, ::std::memory_order_relaxed);
+    __atomic_store_n(&MEMRCHR_FORM, f, __ATOMIC_RELAXED);
     return f(x, text);
 }
 
@@ -440,11 +439,11 @@ Option<usize> memrchr_avx2(u8 x, Slice<const u8> text) { return memrchr_avx2_imp
 // than the plain SSE2 ones in spite of the indirect jump.
 Option<usize> memchr_aligned(u8 x, Slice<const u8> text) {
     if (text.len < VEC) return memchr_upto_step(x, text.ptr, text.len);
-    return MEMCHR_FORM.load(::std::memory_order_relaxed)(x, text);
+    return __atomic_load_n(&MEMCHR_FORM, __ATOMIC_RELAXED)(x, text);
 }
 Option<usize> memrchr(u8 x, Slice<const u8> text) {
     if (text.len < VEC) return memrchr_upto_step(x, text.ptr, text.len);
-    return MEMRCHR_FORM.load(::std::memory_order_relaxed)(x, text);
+    return __atomic_load_n(&MEMRCHR_FORM, __ATOMIC_RELAXED)(x, text);
 }
 #elif ZELK_MEMCHR_VECTORS
 Option<usize> memchr_aligned(u8 x, Slice<const u8> text) { return memchr_vectors(x, text); }
