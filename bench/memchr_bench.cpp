@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <string.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,64 @@ void BM_lines_glibc(benchmark::State& st) {
     }
 }
 
+// Both sides in every iteration, in alternating batches of about 64 KiB of
+// text each: on a shared machine whose speed drifts between runs, the ratio
+// of these sums is steadier than that of two separate runs.
+template <class Ours, class Peer>
+void alternating(benchmark::State& st, size_t n, Ours ours, Peer peer) {
+    using Clock = std::chrono::steady_clock;
+    const size_t batch = n >= 8192 ? 8 : 65536 / n;
+    Clock::duration to{}, tp{};
+    for (auto _ : st) {
+        const auto t0 = Clock::now();
+        for (size_t i = 0; i < batch; ++i) ours();
+        const auto t1 = Clock::now();
+        for (size_t i = 0; i < batch; ++i) peer();
+        const auto t2 = Clock::now();
+        to += t1 - t0;
+        tp += t2 - t1;
+    }
+    const double calls = static_cast<double>(st.iterations() * batch);
+    st.counters["ours_ns"] = std::chrono::duration<double, std::nano>(to).count() / calls;
+    st.counters["glibc_ns"] = std::chrono::duration<double, std::nano>(tp).count() / calls;
+    st.counters["ratio"] =
+        tp.count() > 0 ? static_cast<double>(to.count()) / static_cast<double>(tp.count()) : 0;
+}
+void BM_memchr_alternating(benchmark::State& st) {
+    size_t n = static_cast<size_t>(st.range(0));
+    Text t(n);
+    const_cast<u8*>(t.p)[n - 1] = '\n';
+    alternating(
+        st, n,
+        [&] {
+            benchmark::DoNotOptimize(t.p);
+            auto r = mc::memchr('\n', Slice<const u8>{t.p, n});
+            benchmark::DoNotOptimize(r);
+        },
+        [&] {
+            benchmark::DoNotOptimize(t.p);
+            const void* r = memchr(t.p, '\n', n);
+            benchmark::DoNotOptimize(r);
+        });
+}
+void BM_memrchr_alternating(benchmark::State& st) {
+    size_t n = static_cast<size_t>(st.range(0));
+    Text t(n);
+    const_cast<u8*>(t.p)[0] = '\n';
+    alternating(
+        st, n,
+        [&] {
+            benchmark::DoNotOptimize(t.p);
+            auto r = mc::memrchr('\n', Slice<const u8>{t.p, n});
+            benchmark::DoNotOptimize(r);
+        },
+        [&] {
+            benchmark::DoNotOptimize(t.p);
+            const void* r = memrchr(t.p, '\n', n);
+            benchmark::DoNotOptimize(r);
+        });
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
     for (size_t n : SIZES) b->Arg(static_cast<int64_t>(n));
 }
@@ -151,6 +210,8 @@ BENCHMARK(BM_memchr_ours)->Apply(sizes);
 BENCHMARK(BM_memchr_glibc)->Apply(sizes);
 BENCHMARK(BM_memrchr_ours)->Apply(sizes);
 BENCHMARK(BM_memrchr_glibc)->Apply(sizes);
+BENCHMARK(BM_memchr_alternating)->Apply(sizes);
+BENCHMARK(BM_memrchr_alternating)->Apply(sizes);
 BENCHMARK(BM_lines_ours);
 BENCHMARK(BM_lines_glibc);
 
@@ -165,6 +226,11 @@ int main(int argc, char** argv) {
                              "BM_" + std::string(f) + "_ours" + arg,
                              "BM_" + std::string(f) + "_glibc" + arg});
         }
+    for (const char* f : {"memchr", "memrchr"})
+        for (size_t n : SIZES)
+            pairs.push_back({std::string(f) + "_" + std::to_string(n) + "_vs_glibc_alternating",
+                             "BM_" + std::string(f) + "_alternating/" + std::to_string(n), "",
+                             "ratio"});
     pairs.push_back({"memchr_40b_lines_vs_glibc", "BM_lines_ours", "BM_lines_glibc"});
 #if defined(__x86_64__)
     for (const char* f : {"memchr", "memrchr"})
