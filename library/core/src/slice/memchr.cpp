@@ -433,16 +433,13 @@ Option<usize> memrchr_sse2(u8 x, Slice<const u8> text) { return memrchr_vectors(
 Option<usize> memchr_avx2(u8 x, Slice<const u8> text) { return memchr_avx2_impl(x, text); }
 Option<usize> memrchr_avx2(u8 x, Slice<const u8> text) { return memrchr_avx2_impl(x, text); }
 
-// Texts shorter than a vector are searched byte by byte here; all others go
-// through the chosen form, whose 16 to 64-byte paths (two 32-byte vectors, or
-// 16-byte ones with a one-instruction broadcast, under AVX2) measured faster
-// than the plain SSE2 ones in spite of the indirect jump.
+// Every form searches texts of any length, so the entry points only jump.
+// (GNU indirect functions would save the jump, but calls to them from inside
+// the library would go through the PLT, open to interposition.)
 Option<usize> memchr_aligned(u8 x, Slice<const u8> text) {
-    if (text.len < VEC) return memchr_upto_step(x, text.ptr, text.len);
     return __atomic_load_n(&MEMCHR_FORM, __ATOMIC_RELAXED)(x, text);
 }
 Option<usize> memrchr(u8 x, Slice<const u8> text) {
-    if (text.len < VEC) return memrchr_upto_step(x, text.ptr, text.len);
     return __atomic_load_n(&MEMRCHR_FORM, __ATOMIC_RELAXED)(x, text);
 }
 #elif ZELK_MEMCHR_VECTORS

@@ -1,9 +1,9 @@
 // Byte search. On x86-64 and AArch64 it compares 16-byte vectors (SSE2 and
 // NEON, which every such target has), and on x86-64 32-byte vectors where the
-// processor and the system support AVX2 (chosen once, at the first search of
-// 16 bytes or more); elsewhere it reads two aligned 8-byte words per step,
-// each tested for the byte with the zero-byte trick. All forms give the same
-// results; the word form is built and tested everywhere.
+// processor and the system support AVX2 (chosen once, at the first search);
+// elsewhere it reads two aligned 8-byte words per step, each tested for the
+// byte with the zero-byte trick. All forms give the same results; the word
+// form is built and tested everywhere.
 #pragma once
 
 #include "core/src/option.hpp"
