@@ -1,10 +1,12 @@
-// Byte search: our memchr and memrchr (16-byte vectors on x86-64) against
-// glibc's, with the byte at the far end of the text (every byte examined),
-// over text lengths from a short line to 64 KiB; and the newline search of a
-// line writer on 40-byte lines.
+// Byte search: our memchr and memrchr (on x86-64 32-byte AVX2 vectors where
+// the processor has them, else 16-byte SSE2 ones, as glibc chooses too)
+// against glibc's, with the byte at the far end of the text (every byte
+// examined), over text lengths from a short line to 64 KiB; and the newline
+// search of a line writer on 40-byte lines.
 #include <benchmark/benchmark.h>
 #include <string.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,39 @@ void BM_memrchr_glibc(benchmark::State& st) {
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * n));
 }
 
+#if defined(__x86_64__)
+// The 16-byte form on its own, which machines without AVX2 run: against
+// glibc's own SSE2 form under GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2.
+constexpr size_t SSE2_SIZES[] = {64, 256, 4096, 65536};
+void BM_memchr_sse2(benchmark::State& st) {
+    size_t n = static_cast<size_t>(st.range(0));
+    Text t(n);
+    const_cast<u8*>(t.p)[n - 1] = '\n';
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(t.p);
+        auto r = mc::memchr_sse2('\n', Slice<const u8>{t.p, n});
+        benchmark::DoNotOptimize(r);
+    }
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * n));
+}
+void BM_memrchr_sse2(benchmark::State& st) {
+    size_t n = static_cast<size_t>(st.range(0));
+    Text t(n);
+    const_cast<u8*>(t.p)[0] = '\n';
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(t.p);
+        auto r = mc::memrchr_sse2('\n', Slice<const u8>{t.p, n});
+        benchmark::DoNotOptimize(r);
+    }
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * n));
+}
+void sse2_sizes(benchmark::internal::Benchmark* b) {
+    for (size_t n : SSE2_SIZES) b->Arg(static_cast<int64_t>(n));
+}
+BENCHMARK(BM_memchr_sse2)->Apply(sse2_sizes);
+BENCHMARK(BM_memrchr_sse2)->Apply(sse2_sizes);
+#endif
+
 // 64 KiB of 40-byte lines, searched line by line from the front.
 std::string lines() {
     std::string s;
@@ -110,6 +145,64 @@ void BM_lines_glibc(benchmark::State& st) {
     }
 }
 
+// Both sides in every iteration, in alternating batches of about 64 KiB of
+// text each: on a shared machine whose speed drifts between runs, the ratio
+// of these sums is steadier than that of two separate runs.
+template <class Ours, class Peer>
+void alternating(benchmark::State& st, size_t n, Ours ours, Peer peer) {
+    using Clock = std::chrono::steady_clock;
+    const size_t batch = n >= 8192 ? 8 : 65536 / n;
+    Clock::duration to{}, tp{};
+    for (auto _ : st) {
+        const auto t0 = Clock::now();
+        for (size_t i = 0; i < batch; ++i) ours();
+        const auto t1 = Clock::now();
+        for (size_t i = 0; i < batch; ++i) peer();
+        const auto t2 = Clock::now();
+        to += t1 - t0;
+        tp += t2 - t1;
+    }
+    const double calls = static_cast<double>(st.iterations() * batch);
+    st.counters["ours_ns"] = std::chrono::duration<double, std::nano>(to).count() / calls;
+    st.counters["glibc_ns"] = std::chrono::duration<double, std::nano>(tp).count() / calls;
+    st.counters["ratio"] =
+        tp.count() > 0 ? static_cast<double>(to.count()) / static_cast<double>(tp.count()) : 0;
+}
+void BM_memchr_alternating(benchmark::State& st) {
+    size_t n = static_cast<size_t>(st.range(0));
+    Text t(n);
+    const_cast<u8*>(t.p)[n - 1] = '\n';
+    alternating(
+        st, n,
+        [&] {
+            benchmark::DoNotOptimize(t.p);
+            auto r = mc::memchr('\n', Slice<const u8>{t.p, n});
+            benchmark::DoNotOptimize(r);
+        },
+        [&] {
+            benchmark::DoNotOptimize(t.p);
+            const void* r = memchr(t.p, '\n', n);
+            benchmark::DoNotOptimize(r);
+        });
+}
+void BM_memrchr_alternating(benchmark::State& st) {
+    size_t n = static_cast<size_t>(st.range(0));
+    Text t(n);
+    const_cast<u8*>(t.p)[0] = '\n';
+    alternating(
+        st, n,
+        [&] {
+            benchmark::DoNotOptimize(t.p);
+            auto r = mc::memrchr('\n', Slice<const u8>{t.p, n});
+            benchmark::DoNotOptimize(r);
+        },
+        [&] {
+            benchmark::DoNotOptimize(t.p);
+            const void* r = memrchr(t.p, '\n', n);
+            benchmark::DoNotOptimize(r);
+        });
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
     for (size_t n : SIZES) b->Arg(static_cast<int64_t>(n));
 }
@@ -117,6 +210,8 @@ BENCHMARK(BM_memchr_ours)->Apply(sizes);
 BENCHMARK(BM_memchr_glibc)->Apply(sizes);
 BENCHMARK(BM_memrchr_ours)->Apply(sizes);
 BENCHMARK(BM_memrchr_glibc)->Apply(sizes);
+BENCHMARK(BM_memchr_alternating)->Apply(sizes);
+BENCHMARK(BM_memrchr_alternating)->Apply(sizes);
 BENCHMARK(BM_lines_ours);
 BENCHMARK(BM_lines_glibc);
 
@@ -131,6 +226,20 @@ int main(int argc, char** argv) {
                              "BM_" + std::string(f) + "_ours" + arg,
                              "BM_" + std::string(f) + "_glibc" + arg});
         }
+    for (const char* f : {"memchr", "memrchr"})
+        for (size_t n : SIZES)
+            pairs.push_back({std::string(f) + "_" + std::to_string(n) + "_vs_glibc_alternating",
+                             "BM_" + std::string(f) + "_alternating/" + std::to_string(n), "",
+                             "ratio"});
     pairs.push_back({"memchr_40b_lines_vs_glibc", "BM_lines_ours", "BM_lines_glibc"});
+#if defined(__x86_64__)
+    for (const char* f : {"memchr", "memrchr"})
+        for (size_t n : SSE2_SIZES) {
+            std::string arg = "/" + std::to_string(n);
+            pairs.push_back({std::string(f) + "_sse2_" + std::to_string(n) + "_vs_glibc",
+                             "BM_" + std::string(f) + "_sse2" + arg,
+                             "BM_" + std::string(f) + "_glibc" + arg});
+        }
+#endif
     return zelk_bench::run_and_print_ratios(argc, argv, pairs);
 }

@@ -1,14 +1,16 @@
-// The byte searches (the vector form and the word-at-a-time form) against a
-// byte loop, over random buffers at every alignment and every length up to
-// well past a 64-byte vector step, with alphabets that stress the zero-byte
-// test (bytes one bit away from the needle, 0x00, 0x80 and 0xFF); texts flush
-// against unreadable pages; and matches in every lane of a step.
+// The byte searches (each vector form the processor supports and the
+// word-at-a-time form) against a byte loop, over random buffers at every
+// alignment to a 32-byte vector and every length up to well past a 128-byte
+// vector step, with alphabets that stress the zero-byte test (bytes one bit
+// away from the needle, 0x00, 0x80 and 0xFF); texts flush against unreadable
+// pages; and matches in every lane of a step.
 #include "core/src/slice/memchr.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <optional>
 #include <random>
 #include <vector>
@@ -40,13 +42,37 @@ struct Impl {
     Search first;
     Search last;
 };
-// The entry point with its short-text loop, the vector form where the target
-// has one (else the word form again), and the word form on its own.
-const Impl IMPLS[] = {
-    {"memchr/memrchr", mc::memchr, mc::memrchr},
-    {"memchr_aligned/memrchr", mc::memchr_aligned, mc::memrchr},
-    {"memchr_words/memrchr_words", mc::memchr_words, mc::memrchr_words},
-};
+// The entry point with its short-text loop, the dispatching vector form
+// where the target has one (else the word form again), each x86-64 form the
+// processor supports on its own, and the word form.
+const std::vector<Impl>& impls() {
+    static const std::vector<Impl> v = [] {
+        std::vector<Impl> r = {
+            {"memchr/memrchr", mc::memchr, mc::memrchr},
+            {"memchr_aligned/memrchr", mc::memchr_aligned, mc::memrchr},
+            {"memchr_words/memrchr_words", mc::memchr_words, mc::memrchr_words},
+        };
+#if defined(__x86_64__)
+        r.push_back({"memchr_sse2/memrchr_sse2", mc::memchr_sse2, mc::memrchr_sse2});
+        if (mc::avx2_usable())
+            r.push_back({"memchr_avx2/memrchr_avx2", mc::memchr_avx2, mc::memrchr_avx2});
+        else
+            std::printf(
+                "memchr_avx2/memrchr_avx2 not tested: the processor or the system "
+                "lacks AVX2\n");
+#endif
+        return r;
+    }();
+    return v;
+}
+
+#if defined(__x86_64__)
+// GCC's own reading of CPUID (which also asks the system about YMM state).
+TEST(Memchr, Avx2IsUsableExactlyWhenTheCompilerRuntimeSaysSo) {
+    __builtin_cpu_init();
+    EXPECT_EQ(mc::avx2_usable(), __builtin_cpu_supports("avx2") != 0);
+}
+#endif
 
 // Background bytes that differ from `x` by one bit or a borrow, or are 0x00,
 // 0x80 or 0xFF, but never `x` itself.
@@ -68,7 +94,11 @@ TEST(Memchr, MatchesAByteLoopAtEveryAlignmentAndLength) {
     const std::vector<size_t> lengths = [] {
         std::vector<size_t> v;
         for (size_t n = 0; n <= 80; ++n) v.push_back(n);
-        for (size_t n : {95, 96, 97, 127, 128, 129, 255, 256, 1000, 1100}) v.push_back(n);
+        // Around multiples of the 32-byte vector and the 64- and 128-byte
+        // steps: heads, tails and loops of every size.
+        for (size_t k = 3; k <= 10; ++k)
+            for (size_t n = 32 * k - 1; n <= 32 * k + 1; ++n) v.push_back(n);
+        for (size_t n : {383, 384, 385, 1000, 1100}) v.push_back(n);
         return v;
     }();
     for (u8 x : {u8{0}, u8{'\n'}, u8{0x80}, u8{0xFF}, u8{0x7F}, u8{0x01}}) {
@@ -81,7 +111,7 @@ TEST(Memchr, MatchesAByteLoopAtEveryAlignmentAndLength) {
                                0,
                                0x80,
                                0xFF};
-        for (size_t align = 0; align < 16; ++align) {
+        for (size_t align = 0; align < 32; ++align) {
             for (size_t n : lengths) {
                 for (int trial = 0; trial < 4; ++trial) {
                     u8* p = buf + align;
@@ -99,7 +129,7 @@ TEST(Memchr, MatchesAByteLoopAtEveryAlignmentAndLength) {
                     Slice<const u8> s{p, n};
                     SCOPED_TRACE(::testing::Message() << "x=" << int(x) << " align=" << align
                                                       << " n=" << n << " trial=" << trial);
-                    for (const Impl& f : IMPLS) {
+                    for (const Impl& f : impls()) {
                         ASSERT_EQ(got(f.first(x, s)), first(x, p, n)) << f.name;
                         ASSERT_EQ(got(f.last(x, s)), last(x, p, n)) << f.name;
                     }
@@ -118,7 +148,7 @@ TEST(Memchr, SeventeenBytesAtAnOddAddressFindEachPart) {
         for (auto& b : buf) b = 'a';
         p[at] = 'z';
         Slice<const u8> s{p, 17};
-        for (const Impl& f : IMPLS) {
+        for (const Impl& f : impls()) {
             EXPECT_EQ(got(f.first('z', s)), at) << f.name;
             EXPECT_EQ(got(f.last('z', s)), at) << f.name;
         }
@@ -126,8 +156,9 @@ TEST(Memchr, SeventeenBytesAtAnOddAddressFindEachPart) {
 }
 
 // A text flush with the start or the end of a readable page between two
-// unreadable ones, at every length up to past a 4-vector step plus head and
-// tail and at 16 offsets from the page edge: a read outside the text faults.
+// unreadable ones, at every length up to past a 16-byte vector step plus head
+// and tail, at lengths around the 32-byte vector steps, and at 32 offsets from
+// the page edge: a read outside the text faults.
 TEST(Memchr, TextsAgainstUnreadablePagesAreSearchedWithoutFaults) {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     void* map = mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -139,15 +170,18 @@ TEST(Memchr, TextsAgainstUnreadablePagesAreSearchedWithoutFaults) {
     std::mt19937_64 rng(7);
     for (u8 x : {u8{0}, u8{0xFF}, u8{0x80}, u8{'\n'}}) {
         for (size_t i = 0; i < page; ++i) lo[i] = near_byte(x, rng);
-        for (size_t n = 0; n <= 200; ++n) {
-            for (size_t k = 0; k < 16; ++k) {
+        std::vector<size_t> lengths;
+        for (size_t n = 0; n <= 200; ++n) lengths.push_back(n);
+        for (size_t n : {223, 224, 225, 255, 256, 257, 287, 288, 289, 300}) lengths.push_back(n);
+        for (size_t n : lengths) {
+            for (size_t k = 0; k < 32; ++k) {
                 for (u8* p : {lo + k, hi - k - n}) {
                     Slice<const u8> s{p, n};
                     // No match, then a single match at each position.
                     for (size_t at = 0; at <= n; ++at) {
                         if (at < n) p[at] = x;
                         const auto want = at < n ? std::optional<size_t>(at) : std::nullopt;
-                        for (const Impl& f : IMPLS) {
+                        for (const Impl& f : impls()) {
                             ASSERT_EQ(got(f.first(x, s)), want)
                                 << f.name << " x=" << int(x) << " n=" << n << " k=" << k
                                 << " at=" << at << (p == lo + k ? " from start" : " to end");
@@ -164,21 +198,21 @@ TEST(Memchr, TextsAgainstUnreadablePagesAreSearchedWithoutFaults) {
     munmap(map, 3 * page);
 }
 
-// Two matches at every pair of positions in a 192-byte text at each of 16
+// Two matches at every pair of positions in a 320-byte text at each of 32
 // alignments: matches fall in each lane of each of the four vectors of a
-// step, in the head and in the tail, and the first and the last are told
-// apart when they share a step or a vector.
+// 16- or 32-byte step, in the head and in the tail, and the first and the
+// last are told apart when they share a step or a vector.
 TEST(Memchr, EveryPairOfMatchPositions) {
-    alignas(64) u8 buf[64 + 192];
-    constexpr size_t N = 192;
-    for (size_t align = 0; align < 16; ++align) {
+    constexpr size_t N = 320;
+    alignas(64) u8 buf[64 + N];
+    for (size_t align = 0; align < 32; ++align) {
         u8* p = buf + align;
         for (auto& b : buf) b = 'a';
         Slice<const u8> s{p, N};
         for (size_t i = 0; i < N; ++i) {
             for (size_t j = i; j < N; ++j) {
                 p[i] = p[j] = 'z';
-                for (const Impl& f : IMPLS) {
+                for (const Impl& f : impls()) {
                     ASSERT_EQ(got(f.first('z', s)), i)
                         << f.name << " align=" << align << " i=" << i << " j=" << j;
                     ASSERT_EQ(got(f.last('z', s)), j)

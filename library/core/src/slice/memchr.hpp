@@ -1,7 +1,9 @@
 // Byte search. On x86-64 and AArch64 it compares 16-byte vectors (SSE2 and
-// NEON, which every such target has); elsewhere it reads two aligned 8-byte
-// words per step, each tested for the byte with the zero-byte trick. Both give
-// the same results; the word form is built and tested everywhere.
+// NEON, which every such target has), and on x86-64 32-byte vectors where the
+// processor and the system support AVX2 (chosen once, at the first search);
+// elsewhere it reads two aligned 8-byte words per step, each tested for the
+// byte with the zero-byte trick. All forms give the same results; the word
+// form is built and tested everywhere.
 #pragma once
 
 #include "core/src/option.hpp"
@@ -44,6 +46,19 @@ ZELK_EXPORT Option<usize> memchr_aligned(u8 x, Slice<const u8> text);
 // The last index of `x`, by vectors where the target has them, else
 // `memrchr_words`. Never reads outside `text`.
 ZELK_EXPORT Option<usize> memrchr(u8 x, Slice<const u8> text);
+
+#if defined(__x86_64__)
+// Whether the processor has AVX2 and the system saves its registers.
+ZELK_EXPORT bool avx2_usable();
+
+// Each x86-64 form on its own, for texts of any length (the entry points
+// above pick one): 16-byte vectors, and 32-byte ones, which only a caller
+// that saw `avx2_usable()` may use.
+ZELK_EXPORT Option<usize> memchr_sse2(u8 x, Slice<const u8> text);
+ZELK_EXPORT Option<usize> memrchr_sse2(u8 x, Slice<const u8> text);
+ZELK_EXPORT Option<usize> memchr_avx2(u8 x, Slice<const u8> text);
+ZELK_EXPORT Option<usize> memrchr_avx2(u8 x, Slice<const u8> text);
+#endif
 
 // Short texts are searched byte by byte, longer ones by `memchr_aligned`.
 inline Option<usize> memchr(u8 x, Slice<const u8> text) {
