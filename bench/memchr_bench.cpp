@@ -16,6 +16,7 @@
 namespace {
 
 namespace mc = zelk::core::slice::memchr;
+using zelk::Option;
 using zelk::Slice;
 using zelk::u8;
 
@@ -29,82 +30,56 @@ struct Text {
     explicit Text(size_t n) : storage(n + 16, 'a') { p = storage.data() + 3; }
 };
 
-void BM_memchr_ours(benchmark::State& st) {
+Option<size_t> ours_memchr(const u8* p, size_t n) { return mc::memchr('\n', {p, n}); }
+Option<size_t> ours_memrchr(const u8* p, size_t n) { return mc::memrchr('\n', {p, n}); }
+const void* glibc_memchr(const u8* p, size_t n) { return memchr(p, '\n', n); }
+const void* glibc_memrchr(const u8* p, size_t n) { return memrchr(p, '\n', n); }
+#if defined(__x86_64__)
+Option<size_t> sse2_memchr(const u8* p, size_t n) { return mc::memchr_sse2('\n', {p, n}); }
+Option<size_t> sse2_memrchr(const u8* p, size_t n) { return mc::memrchr_sse2('\n', {p, n}); }
+#endif
+
+// A text of the benchmark's length with the byte where a search in that
+// direction finds it last.
+Text text_for(const benchmark::State& st, bool backward) {
     size_t n = static_cast<size_t>(st.range(0));
     Text t(n);
-    const_cast<u8*>(t.p)[n - 1] = '\n';
-    for (auto _ : st) {
-        benchmark::DoNotOptimize(t.p);
-        auto r = mc::memchr('\n', Slice<const u8>{t.p, n});
-        benchmark::DoNotOptimize(r);
-    }
-    st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * n));
+    const_cast<u8*>(t.p)[backward ? 0 : n - 1] = '\n';
+    return t;
 }
-void BM_memchr_glibc(benchmark::State& st) {
+
+template <auto Search>
+void search_once(const Text& t, size_t n) {
+    benchmark::DoNotOptimize(t.p);
+    auto r = Search(t.p, n);
+    benchmark::DoNotOptimize(r);
+}
+
+template <auto Search, bool Backward>
+void BM_search(benchmark::State& st) {
     size_t n = static_cast<size_t>(st.range(0));
-    Text t(n);
-    const_cast<u8*>(t.p)[n - 1] = '\n';
-    for (auto _ : st) {
-        benchmark::DoNotOptimize(t.p);
-        const void* r = memchr(t.p, '\n', n);
-        benchmark::DoNotOptimize(r);
-    }
+    Text t = text_for(st, Backward);
+    for (auto _ : st) search_once<Search>(t, n);
     st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * n));
 }
-void BM_memrchr_ours(benchmark::State& st) {
-    size_t n = static_cast<size_t>(st.range(0));
-    Text t(n);
-    const_cast<u8*>(t.p)[0] = '\n';
-    for (auto _ : st) {
-        benchmark::DoNotOptimize(t.p);
-        auto r = mc::memrchr('\n', Slice<const u8>{t.p, n});
-        benchmark::DoNotOptimize(r);
-    }
-    st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * n));
+
+void sizes(benchmark::internal::Benchmark* b) {
+    for (size_t n : SIZES) b->Arg(static_cast<int64_t>(n));
 }
-void BM_memrchr_glibc(benchmark::State& st) {
-    size_t n = static_cast<size_t>(st.range(0));
-    Text t(n);
-    const_cast<u8*>(t.p)[0] = '\n';
-    for (auto _ : st) {
-        benchmark::DoNotOptimize(t.p);
-        const void* r = memrchr(t.p, '\n', n);
-        benchmark::DoNotOptimize(r);
-    }
-    st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * n));
-}
+BENCHMARK(BM_search<ours_memchr, false>)->Name("BM_memchr_ours")->Apply(sizes);
+BENCHMARK(BM_search<glibc_memchr, false>)->Name("BM_memchr_glibc")->Apply(sizes);
+BENCHMARK(BM_search<ours_memrchr, true>)->Name("BM_memrchr_ours")->Apply(sizes);
+BENCHMARK(BM_search<glibc_memrchr, true>)->Name("BM_memrchr_glibc")->Apply(sizes);
 
 #if defined(__x86_64__)
 // The 16-byte form on its own, which machines without AVX2 run: against
 // glibc's own SSE2 form under GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2.
 constexpr size_t SSE2_SIZES[] = {64, 256, 4096, 65536};
-void BM_memchr_sse2(benchmark::State& st) {
-    size_t n = static_cast<size_t>(st.range(0));
-    Text t(n);
-    const_cast<u8*>(t.p)[n - 1] = '\n';
-    for (auto _ : st) {
-        benchmark::DoNotOptimize(t.p);
-        auto r = mc::memchr_sse2('\n', Slice<const u8>{t.p, n});
-        benchmark::DoNotOptimize(r);
-    }
-    st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * n));
-}
-void BM_memrchr_sse2(benchmark::State& st) {
-    size_t n = static_cast<size_t>(st.range(0));
-    Text t(n);
-    const_cast<u8*>(t.p)[0] = '\n';
-    for (auto _ : st) {
-        benchmark::DoNotOptimize(t.p);
-        auto r = mc::memrchr_sse2('\n', Slice<const u8>{t.p, n});
-        benchmark::DoNotOptimize(r);
-    }
-    st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * n));
-}
 void sse2_sizes(benchmark::internal::Benchmark* b) {
     for (size_t n : SSE2_SIZES) b->Arg(static_cast<int64_t>(n));
 }
-BENCHMARK(BM_memchr_sse2)->Apply(sse2_sizes);
-BENCHMARK(BM_memrchr_sse2)->Apply(sse2_sizes);
+BENCHMARK(BM_search<sse2_memchr, false>)->Name("BM_memchr_sse2")->Apply(sse2_sizes);
+BENCHMARK(BM_search<sse2_memrchr, true>)->Name("BM_memrchr_sse2")->Apply(sse2_sizes);
 #endif
 
 // 64 KiB of 40-byte lines, searched line by line from the front.
@@ -148,70 +123,32 @@ void BM_lines_glibc(benchmark::State& st) {
 // Both sides in every iteration, in alternating batches of about 64 KiB of
 // text each: on a shared machine whose speed drifts between runs, the ratio
 // of these sums is steadier than that of two separate runs.
-template <class Ours, class Peer>
-void alternating(benchmark::State& st, size_t n, Ours ours, Peer peer) {
+template <auto Ours, auto Peer, bool Backward>
+void BM_alternating(benchmark::State& st) {
     using Clock = std::chrono::steady_clock;
+    using Ns = std::chrono::duration<double, std::nano>;
+    size_t n = static_cast<size_t>(st.range(0));
+    Text t = text_for(st, Backward);
     const size_t batch = n >= 8192 ? 8 : 65536 / n;
     Clock::duration to{}, tp{};
     for (auto _ : st) {
         const auto t0 = Clock::now();
-        for (size_t i = 0; i < batch; ++i) ours();
+        for (size_t i = 0; i < batch; ++i) search_once<Ours>(t, n);
         const auto t1 = Clock::now();
-        for (size_t i = 0; i < batch; ++i) peer();
+        for (size_t i = 0; i < batch; ++i) search_once<Peer>(t, n);
         const auto t2 = Clock::now();
         to += t1 - t0;
         tp += t2 - t1;
     }
-    const double calls = static_cast<double>(st.iterations() * batch);
-    st.counters["ours_ns"] = std::chrono::duration<double, std::nano>(to).count() / calls;
-    st.counters["glibc_ns"] = std::chrono::duration<double, std::nano>(tp).count() / calls;
-    st.counters["ratio"] =
-        tp.count() > 0 ? static_cast<double>(to.count()) / static_cast<double>(tp.count()) : 0;
+    zelk_bench::set_ratio_counters(st, Ns(to).count(), Ns(tp).count(),
+                                   static_cast<double>(st.iterations() * batch), "glibc_ns");
 }
-void BM_memchr_alternating(benchmark::State& st) {
-    size_t n = static_cast<size_t>(st.range(0));
-    Text t(n);
-    const_cast<u8*>(t.p)[n - 1] = '\n';
-    alternating(
-        st, n,
-        [&] {
-            benchmark::DoNotOptimize(t.p);
-            auto r = mc::memchr('\n', Slice<const u8>{t.p, n});
-            benchmark::DoNotOptimize(r);
-        },
-        [&] {
-            benchmark::DoNotOptimize(t.p);
-            const void* r = memchr(t.p, '\n', n);
-            benchmark::DoNotOptimize(r);
-        });
-}
-void BM_memrchr_alternating(benchmark::State& st) {
-    size_t n = static_cast<size_t>(st.range(0));
-    Text t(n);
-    const_cast<u8*>(t.p)[0] = '\n';
-    alternating(
-        st, n,
-        [&] {
-            benchmark::DoNotOptimize(t.p);
-            auto r = mc::memrchr('\n', Slice<const u8>{t.p, n});
-            benchmark::DoNotOptimize(r);
-        },
-        [&] {
-            benchmark::DoNotOptimize(t.p);
-            const void* r = memrchr(t.p, '\n', n);
-            benchmark::DoNotOptimize(r);
-        });
-}
-
-void sizes(benchmark::internal::Benchmark* b) {
-    for (size_t n : SIZES) b->Arg(static_cast<int64_t>(n));
-}
-BENCHMARK(BM_memchr_ours)->Apply(sizes);
-BENCHMARK(BM_memchr_glibc)->Apply(sizes);
-BENCHMARK(BM_memrchr_ours)->Apply(sizes);
-BENCHMARK(BM_memrchr_glibc)->Apply(sizes);
-BENCHMARK(BM_memchr_alternating)->Apply(sizes);
-BENCHMARK(BM_memrchr_alternating)->Apply(sizes);
+BENCHMARK(BM_alternating<ours_memchr, glibc_memchr, false>)
+    ->Name("BM_memchr_alternating")
+    ->Apply(sizes);
+BENCHMARK(BM_alternating<ours_memrchr, glibc_memrchr, true>)
+    ->Name("BM_memrchr_alternating")
+    ->Apply(sizes);
 BENCHMARK(BM_lines_ours);
 BENCHMARK(BM_lines_glibc);
 

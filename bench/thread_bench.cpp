@@ -69,12 +69,9 @@ void alternate(benchmark::State& st, Ours ours_op, Peer peer_op, const char* pee
         }
         ours_first = !ours_first;
     }
-    double n = static_cast<double>(st.iterations());
-    st.counters["ours_ns"] = std::chrono::duration<double, std::nano>(ours).count() / n;
-    st.counters[peer_name] = std::chrono::duration<double, std::nano>(peer).count() / n;
-    st.counters["ratio"] =
-        peer.count() > 0 ? static_cast<double>(ours.count()) / static_cast<double>(peer.count())
-                         : 0;
+    using Ns = std::chrono::duration<double, std::nano>;
+    zelk_bench::set_ratio_counters(st, Ns(ours).count(), Ns(peer).count(),
+                                   static_cast<double>(st.iterations()), peer_name);
 }
 
 void BM_spawn_join_alternating(benchmark::State& st) {

@@ -47,6 +47,13 @@ public:
 
 }  // namespace
 
+void set_ratio_counters(benchmark::State& st, double ours_ns, double peer_ns, double calls,
+                        const char* peer_name) {
+    st.counters["ours_ns"] = ours_ns / calls;
+    st.counters[peer_name] = peer_ns / calls;
+    st.counters["ratio"] = peer_ns > 0 ? ours_ns / peer_ns : 0;
+}
+
 int run_and_print_ratios(int argc, char** argv, const std::vector<Pair>& pairs) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
