@@ -242,6 +242,12 @@ ZELK_AVX2 inline u64 mask64_again(const u8* p, Vec32 n) {
     asm("" : "+r"(p));
     return movemask32(eq32_aligned(p, n)) | movemask32(eq32_aligned(p + VEC32, n)) << 32;
 }
+// Bit i set when byte i of the 32 to 64 bytes at `p` is the needle: two
+// vectors that overlap where `len` is below 64.
+ZELK_AVX2 inline u64 mask_upto64(const u8* p, usize len, Vec32 n) {
+    const usize o = len - VEC32;
+    return movemask32(eq32(p, n)) | movemask32(eq32(p + o, n)) << o;
+}
 // Whether the 128 aligned bytes at `p` hold the needle.
 ZELK_AVX2 inline bool any128(const u8* p, Vec32 n) {
     const Vec32 a = eq32_aligned(p, n) | eq32_aligned(p + VEC32, n);
@@ -263,8 +269,7 @@ ZELK_AVX2 Option<usize> memchr_avx2_impl(u8 x, Slice<const u8> text) {
     if (len < VEC32) return memchr_upto_step(x, start, len);
     const Vec32 n = splat32(x);
     if (len <= H) {
-        const usize o = len - VEC32;
-        const u64 m = movemask32(eq32(start, n)) | movemask32(eq32(start + o, n)) << o;
+        const u64 m = mask_upto64(start, len, n);
         return m != 0 ? found(first_in(m)) : not_found();
     }
     if (const u64 m = mask64(start, n); m != 0) return found(first_in(m));
@@ -305,8 +310,7 @@ ZELK_AVX2 Option<usize> memrchr_avx2_impl(u8 x, Slice<const u8> text) {
     if (len < VEC32) return memrchr_upto_step(x, start, len);
     const Vec32 n = splat32(x);
     if (len <= H) {
-        const usize o = len - VEC32;
-        const u64 m = movemask32(eq32(start, n)) | movemask32(eq32(start + o, n)) << o;
+        const u64 m = mask_upto64(start, len, n);
         return m != 0 ? found(last_in(m)) : not_found();
     }
     const u8* const end = start + len;
