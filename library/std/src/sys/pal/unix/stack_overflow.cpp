@@ -326,27 +326,8 @@ void unmap_stack(void* data) {
 
 }  // namespace
 
-Handler make_handler(bool main_thread) {
+Handler make_main_handler() {
     if (!NEED_ALTSTACK.load(::std::memory_order_acquire)) return Handler(nullptr);
-    if (!main_thread) {
-        pthread_attr_t attr;
-        if (::pthread_getattr_np(::pthread_self(), &attr) == 0) {
-            usize guard = 0;
-            assert_zero(::pthread_attr_getguardsize(&attr, &guard));
-            if (guard == 0) {
-                assert_zero(::pthread_attr_destroy(&attr));
-                core::panicking::panic("there is no guard page");
-            }
-            void* addr = nullptr;
-            usize size = 0;
-            assert_zero(::pthread_attr_getstack(&attr, &addr, &size));
-            assert_zero(::pthread_attr_destroy(&attr));
-            usize a = reinterpret_cast<usize>(addr);
-            // Below and above the lowest address: C libraries differ in
-            // whether the reported stack includes the guard.
-            thread_info::set_current_info(a - guard, a + guard);
-        }
-    }
     stack_t cur{};
     ::sigaltstack(nullptr, &cur);
     if ((cur.ss_flags & SS_DISABLE) == 0) return Handler(nullptr);
@@ -370,8 +351,7 @@ Handler make_thread_handler(const sys::thread::unix::StackInfo& stack) {
     return Handler(nullptr);
 }
 
-namespace {
-void release(void* data) {
+void drop_handler(void* data) {
     if (data != nullptr) {
         // Disabling fails only while running on the stack (a signal handler
         // that went on to exit): then it stays mapped.
@@ -382,9 +362,6 @@ void release(void* data) {
     }
     thread_info::delete_current_info();
 }
-}  // namespace
-
-void drop_handler(void* data) { release(data); }
 
 }  // namespace imp
 
@@ -415,7 +392,7 @@ void init() {
         if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) continue;
         if (!NEED_ALTSTACK.load(::std::memory_order_relaxed)) {
             NEED_ALTSTACK.store(true, ::std::memory_order_release);
-            MAIN_ALTSTACK = imp::make_handler(true).into_raw();
+            MAIN_ALTSTACK = imp::make_main_handler().into_raw();
             if (has_guard) thread_info::set_current_info(guard_start, guard_end);
         }
         struct sigaction action {};
@@ -430,7 +407,7 @@ void cleanup() {
     if (main == 0 || ::zelk::std::thread::current::id::get() != main) return;
     void* data = MAIN_ALTSTACK;
     MAIN_ALTSTACK = nullptr;
-    imp::release(data);
+    imp::drop_handler(data);
 }
 
 }  // namespace zelk::std::sys::pal::unix::stack_overflow

@@ -52,7 +52,9 @@ ZELK_EXPORT usize sigstack_size();
 ZELK_EXPORT extern constinit ::std::atomic<bool> NEED_ALTSTACK;
 
 namespace imp {
-ZELK_EXPORT Handler make_handler(bool main_thread);
+// The main thread's alternate stack, mapped with its own guard page (the
+// thread's guard range is recorded by the start-up step).
+ZELK_EXPORT Handler make_main_handler();
 // For a thread on a stack of the library's, which says where the guard and
 // the alternate stack are: records the range and installs the stack, which
 // stays installed until the thread ends. The handler owns only the record.
