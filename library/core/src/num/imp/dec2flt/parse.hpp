@@ -26,6 +26,15 @@ using common::read_u64;
 inline constexpr u64 POW10_UP_TO_8[9] = {1,      10,      100,      1000,     10000,
                                          100000, 1000000, 10000000, 100000000};
 
+// Digits one at a time, for the bytes after the last group of 8.
+inline const u8* scan_digits_bytewise(const u8* p, const u8* end, u64& mantissa) {
+    while (p != end && is_digit(*p)) {
+        mantissa = mantissa * 10 + (*p - '0');
+        ++p;
+    }
+    return p;
+}
+
 // The integer digits: the end is found by predicted branches, so that the
 // loads after it need not wait for the digits' values.
 inline const u8* scan_int_digits(const u8* p, const u8* end, u64& mantissa) {
@@ -35,11 +44,7 @@ inline const u8* scan_int_digits(const u8* p, const u8* end, u64& mantissa) {
         mantissa = mantissa * 100000000 + parse_8digits(v);
         p += 8;
     }
-    while (p != end && is_digit(*p)) {
-        mantissa = mantissa * 10 + (*p - '0');
-        ++p;
-    }
-    return p;
+    return scan_digits_bytewise(p, end, mantissa);
 }
 
 // The fraction digits: what follows them is not read as soon, so their
@@ -56,11 +61,7 @@ inline const u8* scan_frac_digits(const u8* p, const u8* end, u64& mantissa) {
         mantissa = mantissa * 100000000 + parse_8digits(v);
         p += 8;
     }
-    while (p != end && is_digit(*p)) {
-        mantissa = mantissa * 10 + (*p - '0');
-        ++p;
-    }
-    return p;
+    return scan_digits_bytewise(p, end, mantissa);
 }
 
 inline i64 accumulate_exponent(const u8*& p, const u8* end) {
