@@ -50,30 +50,14 @@ usize min_stack_size(const void* attr) {
 
 namespace {
 
-// Computed on first use; racing threads store the same values.
-constinit ::std::atomic<usize> PAGE_SIZE{0};
-constinit ::std::atomic<usize> BELOW_STACK{0};
-
-usize page_size() {
-    usize page = PAGE_SIZE.load(::std::memory_order_relaxed);
-    if (page == 0) {
-        page = static_cast<usize>(::sysconf(_SC_PAGESIZE));
-        PAGE_SIZE.store(page, ::std::memory_order_relaxed);
-    }
-    return page;
-}
+using pal::unix::stack_overflow::page_size;
 
 // Bytes below the thread stack: the alternate stack's guard page, the
 // alternate stack, the thread stack's guard page.
 usize below_stack() {
-    usize below = BELOW_STACK.load(::std::memory_order_relaxed);
-    if (below == 0) {
-        usize page = page_size();
-        usize alt = (pal::unix::stack_overflow::sigstack_size() + page - 1) & ~(page - 1);
-        below = page + alt + page;
-        BELOW_STACK.store(below, ::std::memory_order_relaxed);
-    }
-    return below;
+    usize page = page_size();
+    usize alt = (pal::unix::stack_overflow::sigstack_size() + page - 1) & ~(page - 1);
+    return page + alt + page;
 }
 
 // Ended threads' stacks, kept mapped (and so without the page faults of a

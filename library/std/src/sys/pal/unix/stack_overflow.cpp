@@ -264,6 +264,13 @@ void check_overflow(usize fault) {
 
 }  // namespace thread_info
 
+usize page_size() {
+    if (usize n = PAGE_SIZE.load(::std::memory_order_relaxed); n != 0) return n;
+    usize n = static_cast<usize>(::sysconf(_SC_PAGESIZE));
+    PAGE_SIZE.store(n, ::std::memory_order_relaxed);
+    return n;
+}
+
 usize sigstack_size() {
     if (usize n = SIGSTACK_SIZE.load(::std::memory_order_relaxed); n != 0) return n;
     usize min = static_cast<usize>(::getauxval(AT_MINSIGSTKSZ));
@@ -306,7 +313,7 @@ extern "C" void signal_handler(int signum, siginfo_t* info, void*) {
 
 // One mapping: a guard page, then the usable stack, whose start it returns.
 void* map_stack(usize size) {
-    usize page = PAGE_SIZE.load(::std::memory_order_relaxed);
+    usize page = page_size();
     void* map = ::mmap(nullptr, page + size, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (map == MAP_FAILED) map_failed(false);
@@ -320,7 +327,7 @@ void* map_stack(usize size) {
 }
 
 void unmap_stack(void* data) {
-    usize page = PAGE_SIZE.load(::std::memory_order_relaxed);
+    usize page = page_size();
     ::munmap(static_cast<u8*>(data) - page, page + sigstack_size());
 }
 
@@ -370,8 +377,7 @@ Handler::~Handler() {
 }
 
 void init() {
-    usize page = static_cast<usize>(::sysconf(_SC_PAGESIZE));
-    PAGE_SIZE.store(page, ::std::memory_order_relaxed);
+    usize page = page_size();
     (void)sigstack_size();
     bool has_guard = false;
     usize guard_start = 0, guard_end = 0;

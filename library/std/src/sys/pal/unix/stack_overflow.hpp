@@ -48,6 +48,8 @@ ZELK_EXPORT void cleanup();
 
 // Bytes of every alternate stack (without its guard page).
 ZELK_EXPORT usize sigstack_size();
+// The system's page size, read once.
+ZELK_EXPORT usize page_size();
 // Set once the library's handler is installed for one of the signals.
 ZELK_EXPORT extern constinit ::std::atomic<bool> NEED_ALTSTACK;
 
