@@ -1,0 +1,48 @@
+// Everything a C++ program uses of the library, in one include:
+// `#include "zelk/zelk.hpp"`. Names follow the language's module paths below
+// the namespace `zelk` (`zelk::std::io::stdout`, `zelk::alloc::vec::Vec`);
+// the short forms most programs need are also in `zelk::std` itself
+// (`zelk::std::println`, `zelk::std::format`, `zelk::std::rt::run`).
+//
+// `using namespace zelk;` is safe beside the C++ standard library as long as
+// the C++ one is spelled `::std::` (a bare `std::` then names both).
+#pragma once
+
+// core: no heap and no operating system.
+#include "core/src/char/mod.hpp"
+#include "core/src/fmt/builders.hpp"
+#include "core/src/fmt/float.hpp"
+#include "core/src/fmt/mod.hpp"
+#include "core/src/num/imp/dec2flt/mod.hpp"
+#include "core/src/num/mod.hpp"
+#include "core/src/num/nonzero.hpp"
+#include "core/src/option.hpp"
+#include "core/src/panic/location.hpp"
+#include "core/src/panicking.hpp"
+#include "core/src/result.hpp"
+#include "core/src/str/mod.hpp"
+#include "core/src/time.hpp"
+
+// alloc: the heap.
+#include "alloc/src/boxed.hpp"
+#include "alloc/src/ffi/c_str.hpp"
+#include "alloc/src/fmt.hpp"
+#include "alloc/src/rc.hpp"
+#include "alloc/src/str.hpp"
+#include "alloc/src/string.hpp"
+#include "alloc/src/sync.hpp"
+#include "alloc/src/vec/mod.hpp"
+
+// std: the operating system.
+#include "std/src/io/error.hpp"
+#include "std/src/io/mod.hpp"
+#include "std/src/io/stdio.hpp"
+#include "std/src/macros.hpp"
+#include "std/src/os/fd/owned.hpp"
+#include "std/src/panic.hpp"
+#include "std/src/panicking.hpp"
+#include "std/src/process.hpp"
+#include "std/src/rt.hpp"
+#include "std/src/sync/mod.hpp"
+#include "std/src/thread/mod.hpp"
+#include "std/src/time.hpp"
