@@ -46,3 +46,17 @@
 #include "std/src/sync/mod.hpp"
 #include "std/src/thread/mod.hpp"
 #include "std/src/time.hpp"
+
+// The library's root namespace: `core`, `alloc` and `std` below it, and the
+// primitive types (`u8` ... `u128`, `usize`, `Str`, `Slice`) shared by all three.
+namespace zelk {
+// The freestanding layer: formatting, numbers, text, `Option` and `Result`,
+// no heap and no operating system.
+namespace core {}
+// The heap layer: vectors, strings, boxes, reference counts, formatting into
+// an owned string.
+namespace alloc {}
+// The operating-system layer: I/O, threads, locks, time, panics and the
+// program entry, with the printing and assertion conveniences.
+namespace std {}
+}  // namespace zelk

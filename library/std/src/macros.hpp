@@ -14,7 +14,7 @@
 #include "std/src/io/mod.hpp"
 #include "std/src/io/stdio.hpp"
 
-namespace zelk::std::macros {
+namespace zelk::std::macros::detail {
 
 // The template `S` with a newline appended, for the `ln` forms.
 template <usize N>
@@ -33,7 +33,7 @@ template <class T, class U>
     core::panicking::assert_failed(kind, left, right, &message, loc);
 }
 
-}  // namespace zelk::std::macros
+}  // namespace zelk::std::macros::detail
 
 namespace zelk::std {
 
@@ -46,7 +46,7 @@ void print(const A&... args) {
 // As `print`, with a newline after the text.
 template <core::fmt::rt::FixedString S = "", class... A>
 void println(const A&... args) {
-    io::_print(core::fmt::format_args<macros::with_newline(S)>(args...));
+    io::_print(core::fmt::format_args<macros::detail::with_newline(S)>(args...));
 }
 // Formats to standard error, which is unbuffered. A failed write panics
 // with "failed printing to stderr: {}".
@@ -57,7 +57,7 @@ void eprint(const A&... args) {
 // As `eprint`, with a newline after the text.
 template <core::fmt::rt::FixedString S = "", class... A>
 void eprintln(const A&... args) {
-    io::_eprint(core::fmt::format_args<macros::with_newline(S)>(args...));
+    io::_eprint(core::fmt::format_args<macros::detail::with_newline(S)>(args...));
 }
 
 // A new string holding the formatted text.
@@ -82,7 +82,7 @@ auto write(W& w, const A&... args) {
 // As `write`, with a newline after the text.
 template <core::fmt::rt::FixedString S = "", class W, class... A>
 auto writeln(W& w, const A&... args) {
-    return write<macros::with_newline(S)>(w, args...);
+    return write<macros::detail::with_newline(S)>(w, args...);
 }
 
 }  // namespace zelk::std
@@ -131,6 +131,6 @@ auto writeln(W& w, const A&... args) {
     ::zelk::core::panicking::assert_failed(::zelk::core::panicking::AssertKind::kind, l, r)
 // The message is built in the same full expression as the call, so that its
 // arguments (temporaries among them) outlive it.
-#define ZELK_MACROS_CMP_MSG_(kind, l, r, ...)                                                \
-    ::zelk::std::macros::assert_failed_with(::zelk::core::panicking::AssertKind::kind, l, r, \
-                                            ZELK_MACROS_FMT_(__VA_ARGS__))
+#define ZELK_MACROS_CMP_MSG_(kind, l, r, ...)                                                     \
+    ::zelk::std::macros::detail::assert_failed_with(::zelk::core::panicking::AssertKind::kind, l, \
+                                                    r, ZELK_MACROS_FMT_(__VA_ARGS__))

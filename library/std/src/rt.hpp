@@ -11,11 +11,15 @@ namespace zelk::std::rt {
 
 // The table of the program's `main`: called once, yields the exit code.
 struct MainVTable {
+    // Drop, size and alignment of the callable.
     core::dyn::Header header;
+    // Runs the program's `main` and returns its exit code.
     i32 (*call)(const void* self);
 };
+// The program's `main` as the runtime entry takes it: the callable and its table.
 using Main = core::dyn::Ref<MainVTable>;
 
+// The table of a C++ callable `F` that returns an `i32`.
 template <class F>
 inline constexpr MainVTable MAIN_VTABLE_FOR{
     core::dyn::header_for<F>(),
