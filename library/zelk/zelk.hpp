@@ -4,8 +4,9 @@
 // the short forms most programs need are also in `zelk::std` itself
 // (`zelk::std::println`, `zelk::std::format`, `zelk::std::rt::run`).
 //
-// `using namespace zelk;` is safe beside the C++ standard library as long as
-// the C++ one is spelled `::std::` (a bare `std::` then names both).
+// `using namespace zelk;` is safe beside the C++ standard library: spell the
+// C++ one `::std::` and this library's `zelk::std::`, as a bare `std::` then
+// names both.
 #pragma once
 
 // core: no heap and no operating system.

@@ -82,6 +82,13 @@ TEST(Entry, VoidMainExitsZeroAndFlushes) {
     EXPECT_EQ(r.err, "");
 }
 
+// A user file with `using namespace zelk;` beside the C++ library builds and runs.
+TEST(Entry, UsingNamespaceZelk) {
+    auto r = run_program("umbrella_user");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "4 [7, 8] (1, \"pair\") 5 1 2\n");
+}
+
 // What a catcher reads back from the payload, after the panicking frame is gone.
 template <class F>
 std::string caught_payload(F f) {
