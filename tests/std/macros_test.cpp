@@ -3,7 +3,6 @@
 // payloads that a catcher gets back.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "alloc/src/string.hpp"
@@ -20,8 +19,12 @@ namespace zstd = zelk::std;
 using zelk_test::run_program;
 
 // The report's thread line with its varying thread id taken out.
-std::string without_tid(const std::string& s) {
-    return std::regex_replace(s, std::regex("\\(\\d+\\) panicked"), "(N) panicked");
+std::string without_tid(std::string s) {
+    for (size_t at = s.find("' ("); at != std::string::npos; at = s.find("' (", at + 1)) {
+        size_t end = s.find(") panicked", at);
+        if (end != std::string::npos) s.replace(at + 3, end - (at + 3), "N");
+    }
+    return s;
 }
 
 std::string at(int line, int col) {
