@@ -8,18 +8,20 @@
  *   eagain  EAGAIN once ZELK_FAULTS_AFTER bytes have been written
  *   enospc  ENOSPC once ZELK_FAULTS_AFTER bytes have been written
  *   ebadf   every call fails with EBADF
+ *   noauxval  getauxval gives 0 for AT_HWCAP and AT_HWCAP2
  * ZELK_FAULTS_FD: the descriptor (default 1). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/auxv.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 static int configured;
 static int target_fd = 1;
-static int m_eintr, m_short, m_eagain, m_enospc, m_ebadf;
+static int m_eintr, m_short, m_eagain, m_enospc, m_ebadf, m_noauxval;
 static long after;
 static long written;
 static unsigned long calls;
@@ -38,6 +40,7 @@ static void configure(void) {
     m_eagain = strstr(modes, "eagain") != NULL;
     m_enospc = strstr(modes, "enospc") != NULL;
     m_ebadf = strstr(modes, "ebadf") != NULL;
+    m_noauxval = strstr(modes, "noauxval") != NULL;
 }
 
 /* 0 to go ahead, or the errno to fail with. */
@@ -105,4 +108,12 @@ ssize_t read(int fd, void* buf, size_t n) {
         return -1;
     }
     return real(fd, buf, n);
+}
+
+unsigned long getauxval(unsigned long type) {
+    static unsigned long (*real)(unsigned long);
+    if (!real) real = (unsigned long (*)(unsigned long))dlsym(RTLD_NEXT, "getauxval");
+    configure();
+    if (m_noauxval && (type == AT_HWCAP || type == AT_HWCAP2)) return 0;
+    return real(type);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "std_detect/detect/feature_model.hpp"
+#include "support/program.hpp"
 
 namespace {
 
@@ -80,6 +81,30 @@ TEST(Cache, QueryReadsTheRightWord) {
     EXPECT_FALSE(cache::is_aarch64_feature_detected(Feature::sve2));
     EXPECT_FALSE(cache::is_aarch64_feature_detected(Feature::tme));
     for (int i = 0; i < 3; ++i) cache::CACHE[i].store(saved[i]);
+}
+
+// When getauxval gives nothing, the words come from "/proc/self/auxv": the
+// same cache as without the fault.
+TEST(Cache, FallsBackToProcSelfAuxv) {
+    auto plain = zelk_test::run_program("features");
+    zelk_test::ProgramOptions o;
+    std::string shim = zelk_test::binary_dir() + "/tests/support/libzelk_faults.so";
+    o.env.push_back((zelk_test::under_emulator() ? "QEMU_SET_ENV=LD_PRELOAD=" : "LD_PRELOAD=") +
+                    shim);
+    o.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    o.env.push_back("ZELK_FAULTS=noauxval");
+    auto faulted = zelk_test::run_program("features", o);
+    ASSERT_EQ(plain.exit_code, 0) << plain.err;
+    ASSERT_EQ(faulted.exit_code, 0) << faulted.err;
+    auto words = [](const std::string& out) { return out.substr(0, out.find('\n')); };
+    auto caps = [](const std::string& out) { return out.substr(out.find('\n') + 1); };
+    EXPECT_EQ(caps(faulted.out), "0 0\n");  // the shim took effect
+    EXPECT_EQ(words(faulted.out), words(plain.out));
+#if defined(__aarch64__)
+    EXPECT_NE(words(plain.out).substr(0, 16), "8000000000000000");
+#else
+    EXPECT_EQ(words(plain.out), "8000000000000000 8000000000000000 8000000000000000");
+#endif
 }
 
 }  // namespace

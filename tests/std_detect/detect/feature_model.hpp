@@ -147,7 +147,13 @@ inline bool has(std::uint64_t h, std::uint64_t h2, Bit b) {
 
 inline bool available(const Rule& r, std::uint64_t h, std::uint64_t h2) {
     if (r.needs == nullptr) return false;
-    for (Bit b : bits(r))
+    // Parsed once per rule: random-word tests call this thousands of times.
+    static std::vector<std::vector<Bit>> parsed = [] {
+        std::vector<std::vector<Bit>> all;
+        for (const Rule& each : RULES) all.push_back(each.needs ? bits(each) : std::vector<Bit>{});
+        return all;
+    }();
+    for (Bit b : parsed[static_cast<size_t>(&r - RULES)])
         if (!has(h, h2, b)) return false;
     if (needs_asimd(r) && ((h >> 9) & 1) && !((h >> 10) & 1)) return false;
     return true;
