@@ -17,6 +17,8 @@ constexpr Str PROC_MOUNTINFO = "/proc/self/mountinfo";
 constexpr Str V2_ROOT = "/sys/fs/cgroup";
 
 // ---- Paths as bytes, compared by components ('/' the only separator) ----
+// The few operations of `PathBuf` that the walks need; `PathBuf::push`,
+// `pop` and `Path::starts_with` take over once the path layer exists.
 
 Str sub(Str s, usize from, usize to) { return Str(s.ptr + from, to - from); }
 
