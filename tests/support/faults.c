@@ -21,7 +21,7 @@
 
 static int configured;
 static int target_fd = 1;
-static int m_eintr, m_short, m_eagain, m_enospc, m_ebadf, m_noauxval;
+static int m_eintr, m_short, m_eagain, m_enospc, m_ebadf;
 static long after;
 static long written;
 static unsigned long calls;
@@ -40,7 +40,6 @@ static void configure(void) {
     m_eagain = strstr(modes, "eagain") != NULL;
     m_enospc = strstr(modes, "enospc") != NULL;
     m_ebadf = strstr(modes, "ebadf") != NULL;
-    m_noauxval = strstr(modes, "noauxval") != NULL;
 }
 
 /* 0 to go ahead, or the errno to fail with. */
@@ -113,7 +112,11 @@ ssize_t read(int fd, void* buf, size_t n) {
 unsigned long getauxval(unsigned long type) {
     static unsigned long (*real)(unsigned long);
     if (!real) real = (unsigned long (*)(unsigned long))dlsym(RTLD_NEXT, "getauxval");
-    configure();
-    if (m_noauxval && (type == AT_HWCAP || type == AT_HWCAP2)) return 0;
+    /* The sanitizers' start-up asks before the environment is set up: no
+     * configure(), which would then read it once and for all. */
+    if (type == AT_HWCAP || type == AT_HWCAP2) {
+        const char* modes = getenv("ZELK_FAULTS");
+        if (modes != NULL && strstr(modes, "noauxval") != NULL) return 0;
+    }
     return real(type);
 }
