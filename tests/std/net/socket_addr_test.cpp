@@ -136,8 +136,9 @@ TEST(Hostname, IsWhatTheSystemSays) {
     ASSERT_EQ(gethostname(want, sizeof want - 1), 0);
     auto got = zn::hostname();
     ASSERT_TRUE(got.is_ok());
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(got.value().as_ptr()), got.value().len()),
-              want);
+    EXPECT_EQ(
+        std::string(reinterpret_cast<const char*>(got.value().as_bytes().ptr), got.value().len()),
+        want);
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ using tcp::TcpListener;
 using tcp::TcpStream;
 using udp::UdpSocket;
 
-// The system's host name (gethostname), as bytes.
-inline io::Result<::zelk::alloc::vec::Vec<u8>> hostname() {
+// The system's host name (gethostname).
+inline io::Result<ffi::os_str::OsString> hostname() {
     return sys::net::connection::socket::hostname();
 }
 

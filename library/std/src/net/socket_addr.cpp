@@ -1,6 +1,7 @@
 #include "std/src/net/socket_addr.hpp"
 
 #include "core/src/num/mod.hpp"
+#include "std/src/sys/helpers/small_c_string.hpp"
 #include "std/src/sys/net/connection/socket/mod.hpp"
 
 namespace zelk::std::net::socket_addr {
@@ -20,32 +21,15 @@ SocketAddrs one(const SocketAddr& a) {
     return SocketAddrs(static_cast<Vec<SocketAddr>&&>(v));
 }
 
-// The host as a C string: on the stack when short, else on the heap; a NUL
-// inside it cannot reach the resolver.
-constexpr usize MAX_STACK = 384;
-
-io::Result<SocketAddrs> resolve(const char* host, u16 port) {
-    auto lh = sys_socket::lookup_host(host, port);
-    if (lh.is_err()) return Err(static_cast<io::Error&&>(lh.error()));
-    Vec<SocketAddr> v;
-    for (auto a = lh.value().next(); a.is_some(); a = lh.value().next()) v.push(*a);
-    return Ok(SocketAddrs(static_cast<Vec<SocketAddr>&&>(v)));
-}
-
 io::Result<SocketAddrs> resolve_host(Str host, u16 port) {
-    if (__builtin_memchr(host.ptr, 0, host.len) != nullptr)
-        return Err(io::Error::from_static_message(errors::INVALID_FILENAME_NUL));
-    if (host.len < MAX_STACK) {
-        char buf[MAX_STACK];
-        __builtin_memcpy(buf, host.ptr, host.len);
-        buf[host.len] = 0;
-        return resolve(buf, port);
-    }
-    Vec<u8> heap;
-    heap.reserve_exact(host.len + 1);
-    heap.extend_from_slice(host.bytes(), host.len);
-    heap.push(0);
-    return resolve(reinterpret_cast<const char*>(heap.as_ptr()), port);
+    return sys::run_with_cstr(
+        Slice<const u8>{host.bytes(), host.len}, [&](core::ffi::CStr c) -> io::Result<SocketAddrs> {
+            auto lh = sys_socket::lookup_host(c.as_ptr(), port);
+            if (lh.is_err()) return Err(static_cast<io::Error&&>(lh.error()));
+            Vec<SocketAddr> v;
+            for (auto a = lh.value().next(); a.is_some(); a = lh.value().next()) v.push(*a);
+            return Ok(SocketAddrs(static_cast<Vec<SocketAddr>&&>(v)));
+        });
 }
 
 }  // namespace

@@ -213,7 +213,7 @@ io::Result<Received> udp_recv_from(const Socket& s, Slice<u8> buf, bool peek) {
     return Ok(Received{n.value(), a.value()});
 }
 
-io::Result<::zelk::alloc::vec::Vec<u8>> hostname() {
+io::Result<ffi::os_str::OsString> hostname() {
     long max = ::sysconf(_SC_HOST_NAME_MAX);
     usize size = max == -1 ? 256 : static_cast<usize>(max) + 1;
     ::zelk::alloc::vec::Vec<u8> buf;
@@ -225,7 +225,8 @@ io::Result<::zelk::alloc::vec::Vec<u8>> hostname() {
             const void* nul = __builtin_memchr(p, 0, size);
             if (nul != nullptr) {
                 buf.set_len(static_cast<usize>(static_cast<const char*>(nul) - p));
-                return Ok(static_cast<::zelk::alloc::vec::Vec<u8>&&>(buf));
+                return Ok(ffi::os_str::OsString::from_vec(
+                    static_cast<::zelk::alloc::vec::Vec<u8>&&>(buf)));
             }
         } else if (errno != ENAMETOOLONG && errno != EINVAL) {
             return Err(io::Error::last_os_error());

@@ -3,8 +3,8 @@
 // the TCP and UDP types are built on.
 #pragma once
 
-#include "alloc/src/vec/mod.hpp"
 #include "core/src/net/socket_addr.hpp"
+#include "std/src/ffi/os_str.hpp"
 #include "std/src/sys/net/connection/socket/unix.hpp"
 
 namespace zelk::std::sys::net::connection::socket {
@@ -79,7 +79,7 @@ struct Received {
 };
 ZELK_EXPORT io::Result<Received> udp_recv_from(const Socket& s, Slice<u8> buf, bool peek);
 
-// gethostname with a growing buffer: the bytes of the name.
-ZELK_EXPORT io::Result<::zelk::alloc::vec::Vec<u8>> hostname();
+// gethostname with a growing buffer.
+ZELK_EXPORT io::Result<ffi::os_str::OsString> hostname();
 
 }  // namespace zelk::std::sys::net::connection::socket
