@@ -1,0 +1,70 @@
+#include "std/src/os/unix/net/stream.hpp"
+
+#include <sys/socket.h>
+
+#include "core/src/fmt/builders.hpp"
+
+namespace zelk::std::os::unix::net::stream {
+
+static_assert(AF_UNIX == 1 && SOCK_STREAM == 1);
+
+io::Result<UnixStream> UnixStream::connect(Path path) {
+    auto a = SocketAddr::from_pathname(path);
+    if (a.is_err()) return Err(static_cast<io::Error&&>(a.error()));
+    return connect_addr(a.value());
+}
+
+io::Result<UnixStream> UnixStream::connect_addr(const SocketAddr& addr) {
+    auto s = Socket::new_raw(AF_UNIX, SOCK_STREAM);
+    if (s.is_err()) return Err(static_cast<io::Error&&>(s.error()));
+    auto c = s.value().connect_raw(addr.as_raw(), addr.raw_len(), false, false);
+    if (c.is_err()) return Err(static_cast<io::Error&&>(c.error()));
+    return Ok(UnixStream(static_cast<Socket&&>(s.value())));
+}
+
+io::Result<UnixListener> UnixListener::bind(Path path) {
+    auto a = SocketAddr::from_pathname(path);
+    if (a.is_err()) return Err(static_cast<io::Error&&>(a.error()));
+    return bind_addr(a.value());
+}
+
+io::Result<UnixListener> UnixListener::bind_addr(const SocketAddr& addr) {
+    auto s = Socket::new_raw(AF_UNIX, SOCK_STREAM);
+    if (s.is_err()) return Err(static_cast<io::Error&&>(s.error()));
+    auto b = s.value().bind_raw(addr.as_raw(), addr.raw_len());
+    if (b.is_err()) return Err(static_cast<io::Error&&>(b.error()));
+    auto l = s.value().listen(-1);
+    if (l.is_err()) return Err(static_cast<io::Error&&>(l.error()));
+    return Ok(UnixListener(static_cast<Socket&&>(s.value())));
+}
+
+io::Result<UnixAccepted> UnixListener::accept() const {
+    sys::net::connection::socket::unix::AddrStorage st;
+    auto s = socket_.accept(st);
+    if (s.is_err()) return Err(static_cast<io::Error&&>(s.error()));
+    auto a = SocketAddr::from_parts(st.bytes, st.len);
+    if (a.is_err()) return Err(static_cast<io::Error&&>(a.error()));
+    return Ok(UnixAccepted{UnixStream(static_cast<Socket&&>(s.value())), a.value()});
+}
+
+core::fmt::Result fmt_debug(const UnixStream& s, core::fmt::Formatter& f) {
+    auto d = f.debug_struct("UnixStream");
+    i32 fd = s.as_raw_fd();
+    d.field("fd", core::fmt::DebugRef::of(fd));
+    auto local = s.local_addr();
+    if (local.is_ok()) d.field("local", core::fmt::DebugRef::of(local.value()));
+    auto peer = s.peer_addr();
+    if (peer.is_ok()) d.field("peer", core::fmt::DebugRef::of(peer.value()));
+    return d.finish();
+}
+
+core::fmt::Result fmt_debug(const UnixListener& s, core::fmt::Formatter& f) {
+    auto d = f.debug_struct("UnixListener");
+    i32 fd = s.as_raw_fd();
+    d.field("fd", core::fmt::DebugRef::of(fd));
+    auto local = s.local_addr();
+    if (local.is_ok()) d.field("local", core::fmt::DebugRef::of(local.value()));
+    return d.finish();
+}
+
+}  // namespace zelk::std::os::unix::net::stream
