@@ -33,6 +33,20 @@ ZELK_EXPORT fmt::Result fmt_debug(const AddrParseError& e, fmt::Formatter& f);
 // "to_digit: invalid radix -- radix must be in the range 2 to 36 inclusive".
 [[noreturn]] ZELK_EXPORT ZELK_COLD void invalid_radix(SourceLocation loc);
 
+// The value of each byte as a hex digit, 16 for anything else.
+struct HexTable {
+    u8 v[256];
+    constexpr HexTable() : v() {
+        for (u32 c = 0; c < 256; ++c)
+            v[c] = c >= '0' && c <= '9'   ? static_cast<u8>(c - '0')
+                   : c >= 'a' && c <= 'f' ? static_cast<u8>(c - 'a' + 10)
+                   : c >= 'A' && c <= 'F' ? static_cast<u8>(c - 'A' + 10)
+                                          : 16;
+    }
+    constexpr u8 operator[](u8 c) const { return v[c]; }
+};
+inline constexpr HexTable HEX_VALUE{};
+
 class Parser {
 public:
     constexpr explicit Parser(Slice<const u8> input) : p_(input.ptr), end_(input.ptr + input.len) {}
@@ -194,26 +208,6 @@ private:
         return Some(static_cast<u8>(v));
     }
 
-    // One to four hex digits, leading zeros allowed (`read_number<u16>(16,
-    // 4, true)`).
-    constexpr Option<u16> read_group() {
-        const u8* start = p_;
-        u32 v = 0;
-        usize n = 0;
-        while (p_ != end_) {
-            u32 d = digit(*p_, 16);
-            if (d >= 16) break;
-            if (++n > 4) {
-                p_ = start;
-                return None;
-            }
-            v = v << 4 | d;
-            ++p_;
-        }
-        if (n == 0) return None;
-        return Some(static_cast<u16>(v));
-    }
-
     // Up to `limit` groups separated by ":"; an IPv4 address fills two
     // groups and ends the run. A separator without a group after it is not
     // consumed.
@@ -221,10 +215,23 @@ private:
         for (usize i = 0; i < limit; ++i) {
             const u8* before = p_;
             if (i > 0 && !read_given_char(':')) return {i, false};
-            // An IPv4 address can only start with one to three decimal
-            // digits and a dot; anything else goes straight to the group.
-            if (i + 1 < limit && could_start_ipv4()) {
-                auto v4 = read_ipv4_addr();
+            // One scan serves both readings: the group (one to four hex
+            // digits, a fifth fails it) and the test for an IPv4 address,
+            // which can only start with one to three decimal digits and a dot.
+            const u8* q = p_;
+            const u8* stop = end_ - p_ > 5 ? p_ + 5 : end_;
+            u32 v = 0;
+            while (q != stop) {
+                u32 d = HEX_VALUE[*q];
+                if (d >= 16) break;
+                v = v << 4 | d;
+                ++q;
+            }
+            usize n = static_cast<usize>(q - p_);
+            if (q != end_ && *q == '.' && n <= 3 && i + 1 < limit) [[unlikely]] {
+                bool decimal = true;
+                for (const u8* c = p_; c != q; ++c) decimal = decimal && *c <= '9';
+                auto v4 = decimal ? read_ipv4_addr() : Option<Ipv4Addr>(None);
                 if (v4.is_some()) {
                     const u8(&o)[4] = v4->octets();
                     groups[i] = static_cast<u16>(o[0] << 8 | o[1]);
@@ -232,24 +239,14 @@ private:
                     return {i + 2, true};
                 }
             }
-            auto g = read_group();
-            if (g.is_none()) {
+            if (n == 0 || n > 4) {
                 p_ = before;
                 return {i, false};
             }
-            groups[i] = *g;
+            groups[i] = static_cast<u16>(v);
+            p_ = q;
         }
         return {limit, false};
-    }
-
-    constexpr bool could_start_ipv4() const {
-        const u8* q = p_;
-        usize n = 0;
-        while (q != end_ && n < 4 && static_cast<u32>(*q - '0') < 10) {
-            ++q;
-            ++n;
-        }
-        return n >= 1 && n <= 3 && q != end_ && *q == '.';
     }
 
     constexpr Option<u16> read_port() {
