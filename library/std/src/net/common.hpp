@@ -21,10 +21,10 @@ public:
 
     // A zero duration is refused with "cannot set a 0 duration timeout";
     // none blocks without limit.
-    io::Result<void> set_read_timeout(Option<Duration> t) const {
+    io::Result<void> set_read_timeout(const Option<Duration>& t) const {
         return socket_.set_timeout(t, true);
     }
-    io::Result<void> set_write_timeout(Option<Duration> t) const {
+    io::Result<void> set_write_timeout(const Option<Duration>& t) const {
         return socket_.set_timeout(t, false);
     }
     io::Result<Option<Duration>> read_timeout() const { return socket_.timeout(true); }

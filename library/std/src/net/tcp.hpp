@@ -37,7 +37,7 @@ public:
     io::Result<SocketAddr> peer_addr() const { return sys_ip::peer_addr(socket_); }
     io::Result<SocketAddr> local_addr() const { return sys_ip::socket_addr(socket_); }
 
-    io::Result<void> set_linger(Option<Duration> l) const { return socket_.set_linger(l); }
+    io::Result<void> set_linger(const Option<Duration>& l) const { return socket_.set_linger(l); }
     io::Result<Option<Duration>> linger() const { return socket_.linger(); }
     io::Result<void> set_nodelay(bool on) const {
         return socket_.set_flag(Socket::Flag::NoDelay, on);

@@ -63,20 +63,20 @@ core::fmt::Result fmt_debug(const SocketAddr& a, core::fmt::Formatter& f) {
     return f.write_str("(unnamed)");
 }
 
-io::Result<SocketAddr> local_addr_of(i32 fd) {
+namespace {
+
+io::Result<SocketAddr> name_of(i32 fd, int (*call)(int, sockaddr*, socklen_t*)) {
     Sun s{};
     socklen_t len = sizeof s;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&s), &len) == -1)
+    if (call(fd, reinterpret_cast<sockaddr*>(&s), &len) == -1)
         return Err(io::Error::last_os_error());
     return SocketAddr::from_parts(&s, len);
 }
 
-io::Result<SocketAddr> peer_addr_of(i32 fd) {
-    Sun s{};
-    socklen_t len = sizeof s;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&s), &len) == -1)
-        return Err(io::Error::last_os_error());
-    return SocketAddr::from_parts(&s, len);
-}
+}  // namespace
+
+io::Result<SocketAddr> local_addr_of(i32 fd) { return name_of(fd, ::getsockname); }
+
+io::Result<SocketAddr> peer_addr_of(i32 fd) { return name_of(fd, ::getpeername); }
 
 }  // namespace zelk::std::os::unix::net::addr

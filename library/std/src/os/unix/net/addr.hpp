@@ -3,6 +3,8 @@
 // unnamed (the family alone).
 #pragma once
 
+#include <utility>
+
 #include "std/src/path.hpp"
 
 namespace zelk::std::os::unix::net::addr {
@@ -57,6 +59,14 @@ private:
 
 // "(unnamed)", "\"/tmp/sock\" (pathname)" or "\"name\" (abstract)".
 ZELK_EXPORT core::fmt::Result fmt_debug(const SocketAddr& a, core::fmt::Formatter& f);
+
+// Runs `op` on the address of `path`, or returns the address's error.
+template <class F>
+auto with_pathname(Path path, F&& op) -> decltype(op(::std::declval<const SocketAddr&>())) {
+    auto a = SocketAddr::from_pathname(path);
+    if (a.is_err()) return Err(static_cast<io::Error&&>(a.error()));
+    return op(a.value());
+}
 
 // The address of a socket from getsockname or getpeername.
 ZELK_EXPORT io::Result<SocketAddr> local_addr_of(i32 fd);

@@ -110,10 +110,11 @@ public:
     ZELK_EXPORT bool add_fds(Slice<const RawFd> fds);
     ZELK_EXPORT bool add_creds(Slice<const SocketCred> creds);
 
-    // For the socket calls.
+    // For the socket calls: the whole buffer, and what a receive filled
+    // (never more than the buffer).
     Slice<u8> buffer() const { return buf_; }
     void set_received(usize len, bool truncated) {
-        len_ = len;
+        len_ = len < buf_.len ? len : buf_.len;
         truncated_ = truncated;
     }
 

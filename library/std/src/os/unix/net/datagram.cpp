@@ -26,9 +26,7 @@ io::Result<UnixDatagram> UnixDatagram::unbound() {
 }
 
 io::Result<UnixDatagram> UnixDatagram::bind(Path path) {
-    auto a = SocketAddr::from_pathname(path);
-    if (a.is_err()) return Err(static_cast<io::Error&&>(a.error()));
-    return bind_addr(a.value());
+    return addr::with_pathname(path, [](const SocketAddr& a) { return bind_addr(a); });
 }
 
 io::Result<UnixDatagram> UnixDatagram::bind_addr(const SocketAddr& addr) {
@@ -47,9 +45,7 @@ io::Result<UnixDatagram::Pair> UnixDatagram::pair() {
 }
 
 io::Result<void> UnixDatagram::connect(Path path) const {
-    auto a = SocketAddr::from_pathname(path);
-    if (a.is_err()) return Err(static_cast<io::Error&&>(a.error()));
-    return connect_addr(a.value());
+    return addr::with_pathname(path, [this](const SocketAddr& a) { return connect_addr(a); });
 }
 
 io::Result<void> UnixDatagram::connect_addr(const SocketAddr& addr) const {
@@ -57,9 +53,7 @@ io::Result<void> UnixDatagram::connect_addr(const SocketAddr& addr) const {
 }
 
 io::Result<usize> UnixDatagram::send_to(Slice<const u8> buf, Path path) const {
-    auto a = SocketAddr::from_pathname(path);
-    if (a.is_err()) return Err(static_cast<io::Error&&>(a.error()));
-    return send_to_addr(buf, a.value());
+    return addr::with_pathname(path, [&](const SocketAddr& a) { return send_to_addr(buf, a); });
 }
 
 io::Result<RecvFrom> UnixDatagram::recv_from(Slice<u8> buf) const {
@@ -73,9 +67,9 @@ io::Result<RecvFrom> UnixDatagram::peek_from(Slice<u8> buf) const {
 io::Result<usize> UnixDatagram::send_vectored_with_ancillary_to(Slice<const io::IoSlice> bufs,
                                                                 SocketAncillary& ancillary,
                                                                 Path path) const {
-    auto a = SocketAddr::from_pathname(path);
-    if (a.is_err()) return Err(static_cast<io::Error&&>(a.error()));
-    return ancillary::send_vectored_with_ancillary_to(socket_, &a.value(), bufs, ancillary);
+    return addr::with_pathname(path, [&](const SocketAddr& a) {
+        return ancillary::send_vectored_with_ancillary_to(socket_, &a, bufs, ancillary);
+    });
 }
 
 core::fmt::Result fmt_debug(const UnixDatagram& s, core::fmt::Formatter& f) {

@@ -9,9 +9,7 @@ namespace zelk::std::os::unix::net::stream {
 static_assert(AF_UNIX == 1 && SOCK_STREAM == 1);
 
 io::Result<UnixStream> UnixStream::connect(Path path) {
-    auto a = SocketAddr::from_pathname(path);
-    if (a.is_err()) return Err(static_cast<io::Error&&>(a.error()));
-    return connect_addr(a.value());
+    return addr::with_pathname(path, [](const SocketAddr& a) { return connect_addr(a); });
 }
 
 io::Result<UnixStream> UnixStream::connect_addr(const SocketAddr& addr) {
@@ -23,9 +21,7 @@ io::Result<UnixStream> UnixStream::connect_addr(const SocketAddr& addr) {
 }
 
 io::Result<UnixListener> UnixListener::bind(Path path) {
-    auto a = SocketAddr::from_pathname(path);
-    if (a.is_err()) return Err(static_cast<io::Error&&>(a.error()));
-    return bind_addr(a.value());
+    return addr::with_pathname(path, [](const SocketAddr& a) { return bind_addr(a); });
 }
 
 io::Result<UnixListener> UnixListener::bind_addr(const SocketAddr& addr) {

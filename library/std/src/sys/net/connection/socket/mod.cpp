@@ -99,15 +99,15 @@ io::Result<SocketAddr> socket_addr_from_c(const u8* storage, usize len, SourceLo
 io::Result<SocketAddr> socket_addr(const Socket& s) {
     AddrStorage st;
     auto r = s.local_addr_raw(st);
-    if (r.is_err()) return Err(static_cast<io::Error&&>(r.error()));
-    return socket_addr_from_c(st.bytes, st.len);
+    return r.is_err() ? io::Result<SocketAddr>(Err(static_cast<io::Error&&>(r.error())))
+                      : socket_addr_from_c(st.bytes, st.len);
 }
 
 io::Result<SocketAddr> peer_addr(const Socket& s) {
     AddrStorage st;
     auto r = s.peer_addr_raw(st);
-    if (r.is_err()) return Err(static_cast<io::Error&&>(r.error()));
-    return socket_addr_from_c(st.bytes, st.len);
+    return r.is_err() ? io::Result<SocketAddr>(Err(static_cast<io::Error&&>(r.error())))
+                      : socket_addr_from_c(st.bytes, st.len);
 }
 
 LookupHost::~LookupHost() {

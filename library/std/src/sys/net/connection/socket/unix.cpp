@@ -267,7 +267,7 @@ io::Result<Option<io::Error>> Socket::take_error() const {
     return Ok(Option<io::Error>(io::Error::from_raw_os_error(r.value())));
 }
 
-io::Result<void> Socket::set_timeout(Option<Duration> timeout, bool read) const {
+io::Result<void> Socket::set_timeout(const Option<Duration>& timeout, bool read) const {
     timeval tv{0, 0};
     if (timeout.is_some()) {
         Duration d = *timeout;
@@ -289,7 +289,7 @@ io::Result<Option<Duration>> Socket::timeout(bool read) const {
         Duration::new_(static_cast<u64>(tv.tv_sec), static_cast<u32>(tv.tv_usec) * 1000)));
 }
 
-io::Result<void> Socket::set_linger(Option<Duration> linger) const {
+io::Result<void> Socket::set_linger(const Option<Duration>& linger) const {
     struct linger l {
         0, 0
     };

@@ -80,10 +80,10 @@ public:
 
     // SO_RCVTIMEO (`read`) or SO_SNDTIMEO; none disables it, a zero
     // duration is refused, anything under a microsecond becomes one.
-    ZELK_EXPORT io::Result<void> set_timeout(Option<Duration> timeout, bool read) const;
+    ZELK_EXPORT io::Result<void> set_timeout(const Option<Duration>& timeout, bool read) const;
     ZELK_EXPORT io::Result<Option<Duration>> timeout(bool read) const;
     // SO_LINGER with the seconds capped at 2^31 - 1.
-    ZELK_EXPORT io::Result<void> set_linger(Option<Duration> linger) const;
+    ZELK_EXPORT io::Result<void> set_linger(const Option<Duration>& linger) const;
     ZELK_EXPORT io::Result<Option<Duration>> linger() const;
 
     // Options of one integer. The enumerators name what setsockopt sets.
