@@ -207,7 +207,8 @@ TEST(NetParser, ParsedValuesAndErrorForms) {
 
 TEST(NetParser, ReadNumber) {
     auto read = [](const char* s, zelk::u32 radix, zelk::u32 limit, bool zeros) {
-        zp::Parser p(bytes(s));
+        std::string text(s);
+        zp::Parser p(bytes(text));
         auto v = p.read_number<zelk::u8>(radix, limit, zeros);
         // A failed read leaves the cursor where it was.
         if (v.is_none()) {

@@ -123,6 +123,16 @@ TEST(UnixStream, SharedOptions) {
     ASSERT_TRUE(a.set_passcred(false).is_ok());
     EXPECT_FALSE(a.passcred().value());
     EXPECT_TRUE(a.take_error().value().is_none());
+    // SO_MARK needs CAP_NET_ADMIN; when it is allowed, the kernel holds the value.
+    auto mark = a.set_mark(0x2a);
+    if (mark.is_ok()) {
+        int got = 0;
+        socklen_t len = sizeof got;
+        ASSERT_EQ(getsockopt(a.as_raw_fd(), SOL_SOCKET, SO_MARK, &got, &len), 0);
+        EXPECT_EQ(got, 0x2a);
+    } else {
+        EXPECT_EQ(mark.error().kind(), ErrorKind::PermissionDenied);
+    }
     auto clone = b.try_clone();
     ASSERT_TRUE(clone.is_ok());
     ASSERT_TRUE(zelk::std::io::write_all(clone.value(), bytes("cl")).is_ok());
