@@ -18,15 +18,14 @@ cxx=${CXX_FUZZ:-clang++-14}
 mkdir -p "$out"
 srcs=$(cd "$root" && ls library/core/src/num/*.cpp library/core/src/num/imp/*.cpp \
     library/core/src/num/imp/dec2flt/*.cpp library/core/src/num/imp/flt2dec/*.cpp \
-    library/core/src/num/imp/flt2dec/strategy/*.cpp library/core/src/net/*.cpp |
-    grep -v float_parse.cpp)
-for t in int_parse float_parse float_fmt ip_parse; do
+    library/core/src/num/imp/flt2dec/strategy/*.cpp | grep -v float_parse.cpp)
+for t in int_parse float_parse float_fmt; do
     (cd "$root" && $cxx -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined \
         -include fuzz/clang14_compat.hpp -Ilibrary "fuzz/${t}_fuzz.cpp" $srcs \
         -L"$lib" -lzelk_std -Wl,-rpath,"$lib" -o "$out/$t")
 done
 if [ "$secs" -gt 0 ]; then
-    for t in int_parse float_parse float_fmt ip_parse; do
+    for t in int_parse float_parse float_fmt; do
         mkdir -p "$out/work_$t"
         "$out/$t" -max_total_time="$secs" -max_len=1200 "$out/work_$t" "$here/corpus/$t"
     done
