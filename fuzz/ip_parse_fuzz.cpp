@@ -1,7 +1,9 @@
 // Address parsing: IPv4 and IPv6 against inet_pton, the either-family parser
 // against the two, and every parse that succeeds printed and parsed back to
-// the same value. The first byte picks nothing; the whole input is the text.
-// Any difference aborts.
+// the same value. The whole input is the text. Any difference aborts.
+// Only the replay build runs it: clang 14 cannot compile `Option` of a
+// 16-byte address (conditionally trivial members), so fuzz/build.sh leaves
+// it out.
 
 #include <arpa/inet.h>
 
