@@ -74,6 +74,10 @@ TEST(Ancillary, DescriptorsArriveCloseOnExec) {
 }
 
 TEST(Ancillary, TruncatedControlDataLeaksNothing) {
+    if (zelk_test::under_emulator())
+        GTEST_SKIP() << "qemu-user receives control data into a larger buffer of its own and "
+                        "drops what does not fit, without MSG_CTRUNC and without closing the "
+                        "descriptors";
     auto p = zu::UnixDatagram::pair();
     ASSERT_TRUE(p.is_ok());
     std::vector<OwnedFd> owned;

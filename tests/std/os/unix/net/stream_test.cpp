@@ -3,6 +3,7 @@
 // credentials, the broken-pipe error, options and Debug forms.
 #include "support.hpp"
 
+#include <errno.h>
 #include <sys/socket.h>
 
 namespace {
@@ -123,16 +124,6 @@ TEST(UnixStream, SharedOptions) {
     ASSERT_TRUE(a.set_passcred(false).is_ok());
     EXPECT_FALSE(a.passcred().value());
     EXPECT_TRUE(a.take_error().value().is_none());
-    // SO_MARK needs CAP_NET_ADMIN; when it is allowed, the kernel holds the value.
-    auto mark = a.set_mark(0x2a);
-    if (mark.is_ok()) {
-        int got = 0;
-        socklen_t len = sizeof got;
-        ASSERT_EQ(getsockopt(a.as_raw_fd(), SOL_SOCKET, SO_MARK, &got, &len), 0);
-        EXPECT_EQ(got, 0x2a);
-    } else {
-        EXPECT_EQ(mark.error().kind(), ErrorKind::PermissionDenied);
-    }
     auto clone = b.try_clone();
     ASSERT_TRUE(clone.is_ok());
     ASSERT_TRUE(zelk::std::io::write_all(clone.value(), bytes("cl")).is_ok());
@@ -144,6 +135,25 @@ TEST(UnixStream, SharedOptions) {
     auto nothing = b.peek({&byte, 1});
     ASSERT_TRUE(nothing.is_err());
     EXPECT_EQ(nothing.error().kind(), ErrorKind::WouldBlock);
+}
+
+// SO_MARK needs CAP_NET_ADMIN; when it is allowed, the kernel holds the value.
+TEST(UnixStream, MarkReachesTheKernel) {
+    auto p = zu::UnixStream::pair();
+    ASSERT_TRUE(p.is_ok());
+    auto& a = p.value().first;
+    auto mark = a.set_mark(0x2a);
+    if (mark.is_err() && mark.error().raw_os_error().unwrap_or(0) == ENOPROTOOPT &&
+        zelk_test::under_emulator())
+        GTEST_SKIP() << "qemu-user does not pass SO_MARK on to the kernel";
+    if (mark.is_err()) {
+        EXPECT_EQ(mark.error().kind(), ErrorKind::PermissionDenied) << error_text(mark.error());
+        return;
+    }
+    int got = 0;
+    socklen_t len = sizeof got;
+    ASSERT_EQ(getsockopt(a.as_raw_fd(), SOL_SOCKET, SO_MARK, &got, &len), 0);
+    EXPECT_EQ(got, 0x2a);
 }
 
 TEST(UnixDatagram, AddressesAndTruncation) {
