@@ -2,8 +2,6 @@
 
 #include <sys/socket.h>
 
-#include "core/src/fmt/builders.hpp"
-
 namespace zelk::std::os::unix::net::datagram {
 
 namespace {
@@ -73,14 +71,7 @@ io::Result<usize> UnixDatagram::send_vectored_with_ancillary_to(Slice<const io::
 }
 
 core::fmt::Result fmt_debug(const UnixDatagram& s, core::fmt::Formatter& f) {
-    auto d = f.debug_struct("UnixDatagram");
-    i32 fd = s.as_raw_fd();
-    d.field("fd", core::fmt::DebugRef::of(fd));
-    auto local = s.local_addr();
-    if (local.is_ok()) d.field("local", core::fmt::DebugRef::of(local.value()));
-    auto peer = s.peer_addr();
-    if (peer.is_ok()) d.field("peer", core::fmt::DebugRef::of(peer.value()));
-    return d.finish();
+    return stream::debug_unix_socket(f, "UnixDatagram", s.as_raw_fd(), true);
 }
 
 }  // namespace zelk::std::os::unix::net::datagram

@@ -43,24 +43,24 @@ io::Result<UnixAccepted> UnixListener::accept() const {
     return Ok(UnixAccepted{UnixStream(static_cast<Socket&&>(s.value())), a.value()});
 }
 
-core::fmt::Result fmt_debug(const UnixStream& s, core::fmt::Formatter& f) {
-    auto d = f.debug_struct("UnixStream");
-    i32 fd = s.as_raw_fd();
+core::fmt::Result debug_unix_socket(core::fmt::Formatter& f, Str name, i32 fd, bool with_peer) {
+    auto d = f.debug_struct(name);
     d.field("fd", core::fmt::DebugRef::of(fd));
-    auto local = s.local_addr();
+    auto local = addr::local_addr_of(fd);
     if (local.is_ok()) d.field("local", core::fmt::DebugRef::of(local.value()));
-    auto peer = s.peer_addr();
-    if (peer.is_ok()) d.field("peer", core::fmt::DebugRef::of(peer.value()));
+    if (with_peer) {
+        auto peer = addr::peer_addr_of(fd);
+        if (peer.is_ok()) d.field("peer", core::fmt::DebugRef::of(peer.value()));
+    }
     return d.finish();
 }
 
+core::fmt::Result fmt_debug(const UnixStream& s, core::fmt::Formatter& f) {
+    return debug_unix_socket(f, "UnixStream", s.as_raw_fd(), true);
+}
+
 core::fmt::Result fmt_debug(const UnixListener& s, core::fmt::Formatter& f) {
-    auto d = f.debug_struct("UnixListener");
-    i32 fd = s.as_raw_fd();
-    d.field("fd", core::fmt::DebugRef::of(fd));
-    auto local = s.local_addr();
-    if (local.is_ok()) d.field("local", core::fmt::DebugRef::of(local.value()));
-    return d.finish();
+    return debug_unix_socket(f, "UnixListener", s.as_raw_fd(), false);
 }
 
 }  // namespace zelk::std::os::unix::net::stream

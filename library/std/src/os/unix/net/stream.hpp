@@ -108,7 +108,11 @@ Option<io::Result<UnixStream>> Incoming::next() {
     return Some(io::Result<UnixStream>(Ok(static_cast<UnixStream&&>(a.value().stream))));
 }
 
-// UnixStream { fd: .., local: .., peer: .. }, the addresses when known.
+// Name { fd: .., local: .., peer: .. }, each address only when known (the
+// peer only when asked for).
+ZELK_EXPORT core::fmt::Result debug_unix_socket(core::fmt::Formatter& f, Str name, i32 fd,
+                                                bool with_peer);
+// UnixStream { fd: .., local: .., peer: .. }.
 ZELK_EXPORT core::fmt::Result fmt_debug(const UnixStream& s, core::fmt::Formatter& f);
 // UnixListener { fd: .., local: .. }.
 ZELK_EXPORT core::fmt::Result fmt_debug(const UnixListener& s, core::fmt::Formatter& f);

@@ -11,6 +11,7 @@
 
 #include "alloc/src/fmt.hpp"
 #include "alloc/src/str.hpp"
+#include "core/src/fmt/builders.hpp"
 #include "core/src/panicking.hpp"
 
 namespace zelk::std::sys::net::connection::socket {
@@ -211,6 +212,19 @@ io::Result<Received> udp_recv_from(const Socket& s, Slice<u8> buf, bool peek) {
     auto a = socket_addr_from_c(st.bytes, st.len);
     if (a.is_err()) return Err(static_cast<io::Error&&>(a.error()));
     return Ok(Received{n.value(), a.value()});
+}
+
+core::fmt::Result debug_socket(core::fmt::Formatter& f, Str name, const Socket& s, bool with_peer) {
+    auto d = f.debug_struct(name);
+    auto local = socket_addr(s);
+    if (local.is_ok()) d.field("addr", core::fmt::DebugRef::of(local.value()));
+    if (with_peer) {
+        auto peer = peer_addr(s);
+        if (peer.is_ok()) d.field("peer", core::fmt::DebugRef::of(peer.value()));
+    }
+    i32 fd = s.as_raw_fd();
+    d.field("fd", core::fmt::DebugRef::of(fd));
+    return d.finish();
 }
 
 io::Result<ffi::os_str::OsString> hostname() {

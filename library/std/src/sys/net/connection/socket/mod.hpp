@@ -79,6 +79,11 @@ struct Received {
 };
 ZELK_EXPORT io::Result<Received> udp_recv_from(const Socket& s, Slice<u8> buf, bool peek);
 
+// Name { addr: .., peer: .., fd: .. }, each address only when known (the
+// peer only when asked for).
+ZELK_EXPORT core::fmt::Result debug_socket(core::fmt::Formatter& f, Str name, const Socket& s,
+                                           bool with_peer);
+
 // gethostname with a growing buffer.
 ZELK_EXPORT io::Result<ffi::os_str::OsString> hostname();
 
