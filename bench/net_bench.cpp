@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -27,7 +28,7 @@ using zelk::u8;
 
 constexpr size_t MESSAGE = 1024;
 
-// A plain C echo server for one connection at a time, on its own thread.
+// A plain C echo server: a thread per connection.
 class EchoServer {
 public:
     EchoServer() {
@@ -47,6 +48,7 @@ public:
         shutdown(listen_fd_, SHUT_RDWR);
         close(listen_fd_);
         thread_.join();
+        for (std::thread& t : connections_) t.join();
     }
     uint16_t port() const { return port_; }
 
@@ -55,6 +57,11 @@ private:
         for (;;) {
             int c = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (c < 0) return;
+            connections_.emplace_back([c] { echo(c); });
+        }
+    }
+    static void echo(int c) {
+        {
             int one = 1;
             setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             char buf[65536];
@@ -67,12 +74,13 @@ private:
                     off += w;
                 }
             }
-            close(c);
         }
+        close(c);
     }
     int listen_fd_;
     uint16_t port_;
     std::thread thread_;
+    std::vector<std::thread> connections_;
 };
 
 EchoServer& server() {
@@ -80,26 +88,38 @@ EchoServer& server() {
     return s;
 }
 
-void BM_echo_ours(benchmark::State& st) {
-    auto s = zn::TcpStream::connect(zn::Ipv4Addr::LOCALHOST, server().port());
-    if (s.is_err() || s.value().set_nodelay(true).is_err()) {
-        st.SkipWithError("connect");
-        return;
-    }
-    auto& stream = s.value();
-    std::vector<u8> out(MESSAGE, 'z'), in(MESSAGE);
-    for (auto _ : st) {
-        if (zelk::std::io::write_all(stream, Slice<const u8>{out.data(), MESSAGE}).is_err() ||
-            zelk::std::io::read_exact(stream, Slice<u8>{in.data(), MESSAGE}).is_err()) {
-            st.SkipWithError("echo");
-            return;
-        }
-        benchmark::DoNotOptimize(in.data());
-    }
+bool round_trip_ours(zn::TcpStream& s, const u8* out, u8* in) {
+    return zelk::std::io::write_all(s, Slice<const u8>{out, MESSAGE}).is_ok() &&
+           zelk::std::io::read_exact(s, Slice<u8>{in, MESSAGE}).is_ok();
 }
-BENCHMARK(BM_echo_ours)->UseRealTime();
 
-void BM_echo_c(benchmark::State& st) {
+bool round_trip_c(int fd, const char* out, char* in) {
+    size_t off = 0;
+    while (off < MESSAGE) {
+        ssize_t w = send(fd, out + off, MESSAGE - off, MSG_NOSIGNAL);
+        if (w <= 0) return false;
+        off += static_cast<size_t>(w);
+    }
+    off = 0;
+    while (off < MESSAGE) {
+        ssize_t r = recv(fd, in + off, MESSAGE - off, 0);
+        if (r <= 0) return false;
+        off += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+struct OursClient {
+    zn::TcpStream stream;
+    static zelk::Option<OursClient> connect() {
+        auto s = zn::TcpStream::connect(zn::Ipv4Addr::LOCALHOST, server().port());
+        if (s.is_err() || s.value().set_nodelay(true).is_err()) return zelk::None;
+        return zelk::Some(OursClient{std::move(s.value())});
+    }
+};
+
+// -1 when it cannot connect.
+int c_client() {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -108,34 +128,65 @@ void BM_echo_c(benchmark::State& st) {
     int one = 1;
     if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) {
-        st.SkipWithError("connect");
-        return;
+        close(fd);
+        return -1;
     }
+    return fd;
+}
+
+void BM_echo_ours(benchmark::State& st) {
+    auto c = OursClient::connect();
+    if (c.is_none()) return st.SkipWithError("connect");
+    std::vector<u8> out(MESSAGE, 'z'), in(MESSAGE);
+    for (auto _ : st) {
+        if (!round_trip_ours(c->stream, out.data(), in.data())) return st.SkipWithError("echo");
+        benchmark::DoNotOptimize(in.data());
+    }
+}
+BENCHMARK(BM_echo_ours)->UseRealTime();
+
+void BM_echo_c(benchmark::State& st) {
+    int fd = c_client();
+    if (fd < 0) return st.SkipWithError("connect");
     std::vector<char> out(MESSAGE, 'z'), in(MESSAGE);
     for (auto _ : st) {
-        size_t off = 0;
-        while (off < MESSAGE) {
-            ssize_t w = send(fd, out.data() + off, MESSAGE - off, MSG_NOSIGNAL);
-            if (w <= 0) {
-                st.SkipWithError("send");
-                return;
-            }
-            off += static_cast<size_t>(w);
-        }
-        off = 0;
-        while (off < MESSAGE) {
-            ssize_t r = recv(fd, in.data() + off, MESSAGE - off, 0);
-            if (r <= 0) {
-                st.SkipWithError("recv");
-                return;
-            }
-            off += static_cast<size_t>(r);
-        }
+        if (!round_trip_c(fd, out.data(), in.data())) break;
         benchmark::DoNotOptimize(in.data());
     }
     close(fd);
 }
 BENCHMARK(BM_echo_c)->UseRealTime();
+
+// Both loops in every iteration, in alternating batches of 16 round trips on
+// two connections: on a shared machine whose speed drifts, the ratio of the
+// sums is steadier than that of two separate runs.
+void BM_echo_alternating(benchmark::State& st) {
+    using Clock = std::chrono::steady_clock;
+    using Ns = std::chrono::duration<double, std::nano>;
+    constexpr int BATCH = 16;
+    auto c = OursClient::connect();
+    int fd = c_client();
+    if (c.is_none() || fd < 0) return st.SkipWithError("connect");
+    std::vector<u8> out(MESSAGE, 'z'), in(MESSAGE);
+    std::vector<char> cout(MESSAGE, 'z'), cin(MESSAGE);
+    Clock::duration to{}, tp{};
+    bool ok = true;
+    for (auto _ : st) {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < BATCH; ++i)
+            ok = round_trip_ours(c->stream, out.data(), in.data()) && ok;
+        const auto t1 = Clock::now();
+        for (int i = 0; i < BATCH; ++i) ok = round_trip_c(fd, cout.data(), cin.data()) && ok;
+        const auto t2 = Clock::now();
+        to += t1 - t0;
+        tp += t2 - t1;
+    }
+    close(fd);
+    if (!ok) return st.SkipWithError("echo");
+    zelk_bench::set_ratio_counters(st, Ns(to).count(), Ns(tp).count(),
+                                   static_cast<double>(st.iterations() * BATCH), "c_ns");
+}
+BENCHMARK(BM_echo_alternating)->UseRealTime();
 
 const std::vector<std::string>& texts() {
     static const std::vector<std::string> t = {
@@ -220,6 +271,7 @@ int main(int argc, char** argv) {
     return zelk_bench::run_and_print_ratios(
         argc, argv,
         {{"tcp_echo_1k_vs_c", "BM_echo_ours/real_time", "BM_echo_c/real_time"},
+         {"tcp_echo_1k_vs_c_alternating", "BM_echo_alternating/real_time", "", "ratio"},
          {"ipv6_parse_vs_inet_pton", "BM_parse_ours", "BM_parse_inet_pton"},
          {"ipv6_print_vs_inet_ntop", "BM_print_ours", "BM_print_inet_ntop"}});
 }
