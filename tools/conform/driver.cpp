@@ -5,6 +5,7 @@
 #include "escape.hpp"
 #include "fmt.hpp"
 #include "hex.hpp"
+#include "net.hpp"
 #include "num_ops.hpp"
 #include "std/src/sys/stdio/unix.hpp"
 #include "utf.hpp"
@@ -37,6 +38,7 @@ __extension__ constexpr Operation OPERATIONS[] = {
     {"bytes.debug", 1, escape::bytes_debug},
     {"osstr.debug", 1, escape::osstr_debug},
     {"bytes.escape_ascii", 1, escape::bytes_escape_ascii},
+    {"ip.parse", 2, net::ip_parse},
 };
 
 consteval bool arities_fit() {
