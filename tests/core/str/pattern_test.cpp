@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -121,6 +122,16 @@ TEST(StrSearcher, MatchesANaiveSearchOnRandomTextsOverSmallAlphabets) {
                 ASSERT_EQ(backward(h, n), naive_backward(h, n)) << h << " / " << n;
                 ASSERT_EQ(by_steps(h, n, false), naive_forward(h, n)) << h << " / " << n;
                 ASSERT_EQ(by_steps(h, n, true), naive_backward(h, n)) << h << " / " << n;
+                auto f = zstr::find(S(h), S(n));
+                auto r = zstr::rfind(S(h), S(n));
+                ASSERT_EQ(f.is_some() ? std::optional<size_t>(*f) : std::nullopt,
+                          h.find(n) == std::string::npos ? std::nullopt
+                                                         : std::optional<size_t>(h.find(n)))
+                    << h << " / " << n;
+                ASSERT_EQ(r.is_some() ? std::optional<size_t>(*r) : std::nullopt,
+                          h.rfind(n) == std::string::npos ? std::nullopt
+                                                          : std::optional<size_t>(h.rfind(n)))
+                    << h << " / " << n;
                 bool contained = h.find(n) != std::string::npos;
                 ASSERT_EQ(zstr::contains(S(h), S(n)), contained) << h << " / " << n;
                 if (n.size() >= 2) {

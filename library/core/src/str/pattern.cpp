@@ -365,18 +365,59 @@ inline u32 lanes(Char16 v) {
     return m;
 }
 
-// Whether a window starting in the 16 positions from `i` holds the needle.
-inline bool block(const u8* h, usize i, const u8* n, usize nlen, usize probe, Bytes16 first,
-                  Bytes16 second) {
+// The first of the 16 windows starting at `i` that holds the needle, as an
+// offset from `i`, or 16.
+inline usize block(const u8* h, usize i, const u8* n, usize nlen, usize probe, Bytes16 first,
+                   Bytes16 second) {
     auto a = load16(h + i) == first;
     auto b = load16(h + i + probe) == second;
     u32 m = lanes(reinterpret_cast<Char16>(a & b));
     while (m != 0) {
         usize k = static_cast<usize>(__builtin_ctz(m));
-        if (__builtin_memcmp(h + i + k + 1, n + 1, nlen - 1) == 0) return true;
+        if (__builtin_memcmp(h + i + k + 1, n + 1, nlen - 1) == 0) return k;
         m &= m - 1;
     }
-    return false;
+    return 16;
+}
+
+// The needle's byte to probe besides its first: the last unless it equals
+// the first, else the first of the three before it (from the end) that
+// differs; 0 when all four equal the first byte (the probes would flag
+// nearly every window of a run of that byte).
+usize second_probe(const u8* n, usize nlen) {
+    usize probe = nlen - 1;
+    for (usize k = 0; k < 4 && n[probe] == n[0]; ++k) {
+        if (k == 3 || probe == 1) return 0;
+        --probe;
+    }
+    return probe;
+}
+
+// The first index of the needle (at least 2 bytes, shorter than the
+// haystack) by the two probes. Blocks are taken in order and each reports
+// its first window, so the first match found is the leftmost.
+Option<usize> find_by_probes(const u8* h, usize hlen, const u8* n, usize nlen, usize probe) {
+    if (hlen < nlen + 15) {
+        for (usize i = 0; i + nlen <= hlen; ++i)
+            if (__builtin_memcmp(h + i, n, nlen) == 0) return i;
+        return None;
+    }
+    const Bytes16 first = Bytes16{} + n[0], second = Bytes16{} + n[probe];
+    // Every block keeps its windows and its probe inside the haystack.
+    const usize last = hlen - nlen - 15;
+    usize i = 0;
+    usize k;
+    while (hlen - i >= 64 + nlen) {
+        if ((k = block(h, i, n, nlen, probe, first, second)) < 16) return i + k;
+        if ((k = block(h, i + 16, n, nlen, probe, first, second)) < 16) return i + 16 + k;
+        if ((k = block(h, i + 32, n, nlen, probe, first, second)) < 16) return i + 32 + k;
+        if ((k = block(h, i + 48, n, nlen, probe, first, second)) < 16) return i + 48 + k;
+        i += 64;
+    }
+    for (; i < last; i += 16)
+        if ((k = block(h, i, n, nlen, probe, first, second)) < 16) return i + k;
+    if ((k = block(h, last, n, nlen, probe, first, second)) < 16) return last + k;
+    return None;
 }
 
 }  // namespace
@@ -386,36 +427,19 @@ bool is_contained_in(Str needle, Str haystack) {
     const u8* h = haystack.bytes();
     const usize nlen = needle.len, hlen = haystack.len;
     if (nlen >= hlen) return nlen == hlen && __builtin_memcmp(n, h, nlen) == 0;
-    // The second probe: the last byte unless it equals the first, else the
-    // first of the three before it (from the end) that differs.
-    usize probe = nlen - 1;
-    for (usize k = 0; k < 4 && n[probe] == n[0]; ++k) {
-        if (k == 3 || probe == 1) {
-            StrSearcher s(haystack, needle);
-            return s.next_match().is_some();
-        }
-        --probe;
-    }
-    if (hlen < nlen + 15) {
-        for (usize i = 0; i + nlen <= hlen; ++i)
-            if (__builtin_memcmp(h + i, n, nlen) == 0) return true;
-        return false;
-    }
-    const Bytes16 first = Bytes16{} + n[0], second = Bytes16{} + n[probe];
-    // Every block keeps its windows and its probe inside the haystack.
-    const usize last = hlen - nlen - 15;
-    usize i = 0;
-    while (hlen - i >= 64 + nlen) {
-        if (block(h, i, n, nlen, probe, first, second) ||
-            block(h, i + 16, n, nlen, probe, first, second) ||
-            block(h, i + 32, n, nlen, probe, first, second) ||
-            block(h, i + 48, n, nlen, probe, first, second))
-            return true;
-        i += 64;
-    }
-    for (; i < last; i += 16)
-        if (block(h, i, n, nlen, probe, first, second)) return true;
-    return block(h, last, n, nlen, probe, first, second);
+    usize probe = second_probe(n, nlen);
+    if (probe == 0) return StrSearcher(haystack, needle).next_match().is_some();
+    return find_by_probes(h, hlen, n, nlen, probe).is_some();
+}
+
+Option<usize> find_short(Str haystack, Str needle) {
+    const u8* n = needle.bytes();
+    const usize nlen = needle.len, hlen = haystack.len;
+    if (nlen < 2 || nlen > 32 || nlen >= hlen) return None;
+    usize probe = second_probe(n, nlen);
+    if (probe == 0) return None;
+    auto at = find_by_probes(haystack.bytes(), hlen, n, nlen, probe);
+    return at.is_some() ? Option<usize>(*at) : Option<usize>(hlen);
 }
 
 }  // namespace zelk::core::str::pattern
@@ -426,6 +450,13 @@ using pattern::CharSearcher;
 using pattern::StrSearcher;
 
 Option<usize> find(Str haystack, Str needle) {
+    // Needles of 2 to 32 bytes by the probes, with the Two-Way searcher's
+    // answers; the rest (and needles the probes suit badly) by Two-Way.
+    auto quick = pattern::find_short(haystack, needle);
+    if (quick.is_some()) {
+        if (*quick == haystack.len) return None;
+        return quick;
+    }
     auto m = StrSearcher(haystack, needle).next_match();
     if (m.is_none()) return None;
     return Some(m->start);
