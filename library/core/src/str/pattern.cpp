@@ -432,14 +432,13 @@ bool is_contained_in(Str needle, Str haystack) {
     return find_by_probes(h, hlen, n, nlen, probe).is_some();
 }
 
-Option<usize> find_short(Str haystack, Str needle) {
+ShortFind find_short(Str haystack, Str needle) {
     const u8* n = needle.bytes();
     const usize nlen = needle.len, hlen = haystack.len;
-    if (nlen < 2 || nlen > 32 || nlen >= hlen) return None;
+    if (nlen < 2 || nlen > 32 || nlen >= hlen) return {false, None};
     usize probe = second_probe(n, nlen);
-    if (probe == 0) return None;
-    auto at = find_by_probes(haystack.bytes(), hlen, n, nlen, probe);
-    return at.is_some() ? Option<usize>(*at) : Option<usize>(hlen);
+    if (probe == 0) return {false, None};
+    return {true, find_by_probes(haystack.bytes(), hlen, n, nlen, probe)};
 }
 
 }  // namespace zelk::core::str::pattern
@@ -453,10 +452,7 @@ Option<usize> find(Str haystack, Str needle) {
     // Needles of 2 to 32 bytes by the probes, with the Two-Way searcher's
     // answers; the rest (and needles the probes suit badly) by Two-Way.
     auto quick = pattern::find_short(haystack, needle);
-    if (quick.is_some()) {
-        if (*quick == haystack.len) return None;
-        return quick;
-    }
+    if (quick.handled) return quick.at;
     auto m = StrSearcher(haystack, needle).next_match();
     if (m.is_none()) return None;
     return Some(m->start);

@@ -91,11 +91,14 @@ private:
 // the needle probed against 16-byte blocks, Two-Way when the needle's first
 // byte repeats at its last four.
 ZELK_EXPORT bool is_contained_in(Str needle, Str haystack);
-// The first index of a needle of 2 to 32 bytes by the same probes, the
-// haystack's length when there is none; nothing when the needle does not
-// suit them (other lengths, or the first byte repeated at the end), which
-// leaves the search to Two-Way.
-ZELK_EXPORT Option<usize> find_short(Str haystack, Str needle);
+// The first index of a needle of 2 to 32 bytes by the same probes.
+// `handled` is false when the needle does not suit them (other lengths, or
+// its first byte repeated at its end), which leaves the search to Two-Way.
+struct ShortFind {
+    bool handled;
+    Option<usize> at;
+};
+ZELK_EXPORT ShortFind find_short(Str haystack, Str needle);
 
 }  // namespace zelk::core::str::pattern
 
