@@ -11,6 +11,8 @@
 #include "../core/format_to_string.hpp"
 #include "../core/str/cases.hpp"
 #include "alloc_spy.hpp"
+#include "core/src/str/validations.hpp"
+#include "core/src/unicode/unicode_data.hpp"
 
 namespace {
 
@@ -251,6 +253,33 @@ TEST(CaseConversion, AsciiBlocksThenCharacters) {
             EXPECT_EQ(upper(a + "\u00E9Ab"), up + "\u00C9AB");
         }
     }
+}
+
+// Every character on its own and between ASCII letters: the text's
+// conversion is the characters' (the two-byte ones take a direct table).
+TEST(CaseConversion, EveryCharacterConvertsAsItsMapping) {
+    namespace conv = zelk::core::unicode::conversions;
+    auto utf8 = [](const conv::CaseChars& m) {
+        std::string s;
+        for (char32_t c : m.c) {
+            if (c == 0) break;
+            zelk::u8 buf[4];
+            s.append(reinterpret_cast<char*>(buf),
+                     zelk::core::str::validations::encode_utf8_raw(static_cast<zelk::u32>(c), buf));
+        }
+        return s;
+    };
+    int wrong = 0;
+    for (char32_t c = 0x80; c < 0x110000; c += c < 0x3000 ? 1 : 31) {
+        if ((c >= 0xD800 && c <= 0xDFFF) || c == 0x3A3) continue;
+        std::string one = utf8({c, 0, 0});
+        std::string lo = utf8(conv::to_lower(c)), up = utf8(conv::to_upper(c));
+        if ((lower(one) != lo || lower("A" + one + "B") != "a" + lo + "b" || upper(one) != up ||
+             upper("a" + one + "b") != "A" + up + "B") &&
+            ++wrong <= 5)
+            ADD_FAILURE() << std::hex << static_cast<unsigned>(c);
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(CaseConversion, AllocatesTheInputLengthUpFront) {

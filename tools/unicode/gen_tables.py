@@ -22,7 +22,8 @@ starts (the lookup bisects for the first header above the code point); white
 space as a 256-byte map (bit 0: U+0000-U+00FF, bit 1: U+2000-U+20FF).
 Case tables per plane (0 and 1): ranges (first, extra length, flags, delta)
 whose bit 0 flag means only even offsets from the first map, and one-to-many
-entries; the titlecase table holds only what differs from uppercase.
+entries; the titlecase table holds only what differs from uppercase. The
+string conversions also read a direct table of the two-byte characters.
 
 Unprintable: general categories Cc, Cf, Cs, Co, Cn, Zl, Zp, and Zs other
 than U+0020. In planes 0 and 1, unprintable ranges of one or two code points
@@ -543,6 +544,18 @@ def main():
             sizes.append("%s plane %d: %d ranges, %d one-to-many" % (kind, p, len(ranges), len(multi)))
         tables.append(("%s_TABLE" % nm, "The %s table by plane." % kind.lower(), "CaseTable",
                        "    {" + ", ".join(parts) + "},"))
+    # The two-byte characters (U+0080-U+07FF) of the string conversions'
+    # inner loop: each one's single result, or 0 where the search decides
+    # (one-to-many mappings).
+    for kind, nm in (("lower", "LOWERCASE"), ("upper", "UPPERCASE")):
+        direct = []
+        for c in range(0x80, 0x800):
+            m = maps[kind].get(c, [c])
+            direct.append(m[0] if len(m) == 1 else 0)
+            assert direct[-1] < 0x10000
+        items.append(("%s_TWO_BYTE[%d]" % (nm, len(direct)),
+                      "%s of U+0080-U+07FF: the single result, 0 for one-to-many." % nm, "u16",
+                      c_list(direct, lambda v: "0x%04x" % v, 8)))
     emit("conversions", items + tables)
 
     types = ("namespace conversions {\n\n"

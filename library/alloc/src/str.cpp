@@ -233,48 +233,78 @@ usize ascii_prefix(Str s, u8* out) {
     return i;
 }
 
-// Appends the characters of a mapping, growing the buffer only when they
-// do not fit.
-inline void push_chars(Vec<u8>& v, conv::CaseChars m) {
+// The output's write position and the end of its capacity, kept in
+// registers; the vector's length is brought up to date when it grows and
+// at the end.
+struct Out {
+    Vec<u8>& v;
+    u8* p;
+    u8* end;
+    explicit Out(Vec<u8>& vec)
+        : v(vec), p(vec.as_mut_ptr() + vec.len()), end(vec.as_mut_ptr() + vec.capacity()) {}
+    // Room for `n` more bytes, growing only when they do not fit.
+    void room(usize n) {
+        if (static_cast<usize>(end - p) < n) [[unlikely]]
+            grow(n);
+    }
+    [[gnu::noinline]] void grow(usize n) {
+        v.set_len(static_cast<usize>(p - v.as_mut_ptr()));
+        v.reserve(n);
+        p = v.as_mut_ptr() + v.len();
+        end = v.as_mut_ptr() + v.capacity();
+    }
+    void finish() { v.set_len(static_cast<usize>(p - v.as_mut_ptr())); }
+};
+
+inline void push_chars(Out& out, conv::CaseChars m) {
     using core::str::validations::len_utf8;
     usize need = len_utf8(static_cast<u32>(m.c[0]));
     if (m.c[1] != 0) {
         need += len_utf8(static_cast<u32>(m.c[1]));
         if (m.c[2] != 0) need += len_utf8(static_cast<u32>(m.c[2]));
     }
-    if (v.capacity() - v.len() < need) v.reserve(need);
-    u8* p = v.as_mut_ptr() + v.len();
-    usize n = encode_utf8_raw(static_cast<u32>(m.c[0]), p);
+    out.room(need);
+    out.p += encode_utf8_raw(static_cast<u32>(m.c[0]), out.p);
     if (m.c[1] != 0) {
-        n += encode_utf8_raw(static_cast<u32>(m.c[1]), p + n);
-        if (m.c[2] != 0) n += encode_utf8_raw(static_cast<u32>(m.c[2]), p + n);
+        out.p += encode_utf8_raw(static_cast<u32>(m.c[1]), out.p);
+        if (m.c[2] != 0) out.p += encode_utf8_raw(static_cast<u32>(m.c[2]), out.p);
     }
-    v.set_len(v.len() + n);
 }
 
-// Converts s[from..] character by character into `v`.
+// Converts s[from..] character by character into `out`.
 template <Mode M>
-void convert_rest(Str s, usize from, Vec<u8>& v) {
+void convert_rest(Str s, usize from, Out& out) {
     const u8* b = s.bytes();
+    const u16* direct = M == Mode::Lower ? conv::LOWERCASE_TWO_BYTE : conv::UPPERCASE_TWO_BYTE;
     usize i = from;
     while (i < s.len) {
         u8 x = b[i];
         if (x < 0x80) {
-            if (v.len() == v.capacity()) v.reserve(1);
-            v.as_mut_ptr()[v.len()] = ascii_convert<M>(x);
-            v.set_len(v.len() + 1);
+            out.room(1);
+            *out.p++ = ascii_convert<M>(x);
             ++i;
             continue;
         }
         auto d = decode_code_point(b + i);
         char32_t c = static_cast<char32_t>(d.code);
+        if (d.len == 2 && c != 0x3A3) {
+            // Latin, Greek, Cyrillic and the like straight from the direct
+            // table, unless the mapping is one-to-many.
+            u16 r = direct[d.code - 0x80];
+            if (r != 0) {
+                out.room(core::str::validations::len_utf8(r));
+                out.p += encode_utf8_raw(r, out.p);
+                i += 2;
+                continue;
+            }
+        }
         if constexpr (M == Mode::Lower) {
             if (c == 0x3A3)
-                push_chars(v, {map_uppercase_sigma(s, i), 0, 0});
+                push_chars(out, {map_uppercase_sigma(s, i), 0, 0});
             else
-                push_chars(v, conv::to_lower(c));
+                push_chars(out, conv::to_lower(c));
         } else {
-            push_chars(v, conv::to_upper(c));
+            push_chars(out, conv::to_upper(c));
         }
         i += d.len;
     }
@@ -285,7 +315,11 @@ string::String convert(Str s) {
     Vec<u8> v = Vec<u8>::with_capacity(s.len);
     usize n = ascii_prefix<M>(s, v.as_mut_ptr());
     v.set_len(n);
-    if (n < s.len) convert_rest<M>(s, n, v);
+    if (n < s.len) {
+        Out out(v);
+        convert_rest<M>(s, n, out);
+        out.finish();
+    }
     return string::String::from_utf8_unchecked(::std::move(v));
 }
 
@@ -332,8 +366,10 @@ string::String word_to_titlecase(Str s) {
         auto d = decode_code_point(b + i);
         char32_t c = static_cast<char32_t>(d.code);
         if (core::unicode::is_cased(c)) {
-            push_chars(v, conv::to_title(c));
-            convert_rest<Mode::Lower>(s, i + d.len, v);
+            Out out(v);
+            push_chars(out, conv::to_title(c));
+            convert_rest<Mode::Lower>(s, i + d.len, out);
+            out.finish();
             break;
         }
         v.extend_from_slice(b + i, d.len);

@@ -408,10 +408,16 @@ Option<usize> find_by_probes(const u8* h, usize hlen, const u8* n, usize nlen, u
     usize i = 0;
     usize k;
     while (hlen - i >= 64 + nlen) {
-        if ((k = block(h, i, n, nlen, probe, first, second)) < 16) return i + k;
-        if ((k = block(h, i + 16, n, nlen, probe, first, second)) < 16) return i + 16 + k;
-        if ((k = block(h, i + 32, n, nlen, probe, first, second)) < 16) return i + 32 + k;
-        if ((k = block(h, i + 48, n, nlen, probe, first, second)) < 16) return i + 48 + k;
+        // One test for the four blocks; the blocks themselves only when a
+        // pair of probes matched somewhere in them.
+        auto hit = [&](usize at) {
+            return (load16(h + at) == first) & (load16(h + at + probe) == second);
+        };
+        if (lanes(reinterpret_cast<Char16>((hit(i) | hit(i + 16)) | (hit(i + 32) | hit(i + 48)))) !=
+            0) {
+            for (usize j = i; j < i + 64; j += 16)
+                if ((k = block(h, j, n, nlen, probe, first, second)) < 16) return j + k;
+        }
         i += 64;
     }
     for (; i < last; i += 16)

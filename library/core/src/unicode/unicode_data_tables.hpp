@@ -140,6 +140,10 @@ ZELK_EXPORT extern const CaseRange UPPERCASE_RANGES1[12];
 ZELK_EXPORT extern const CaseRange TITLECASE_RANGES0[26];
 // TITLECASE, plane 0: one-to-many mappings.
 ZELK_EXPORT extern const CaseMulti TITLECASE_MULTI0[23];
+// LOWERCASE of U+0080-U+07FF: the single result, 0 for one-to-many.
+ZELK_EXPORT extern const u16 LOWERCASE_TWO_BYTE[1920];
+// UPPERCASE of U+0080-U+07FF: the single result, 0 for one-to-many.
+ZELK_EXPORT extern const u16 UPPERCASE_TWO_BYTE[1920];
 // The lower table by plane.
 ZELK_EXPORT extern const CaseTable LOWERCASE_TABLE;
 // The upper table by plane.
