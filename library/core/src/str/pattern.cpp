@@ -17,14 +17,17 @@ bool is_boundary(Str h, usize i) {
 }
 
 // The start and period of the maximal suffix of `n` in the lesser order
-// (`greater` false) or the greater one.
+// (`greater` false) or the greater one; read from the end (`reverse`), the
+// needle's known period ends the scan early.
 struct Suffix {
     usize left, period;
 };
-Suffix maximal_suffix(Slice<const u8> n, bool greater) {
+Suffix maximal_suffix(Slice<const u8> n, bool greater, bool reverse = false,
+                      usize known_period = 0) {
+    auto at = [&](usize i) { return reverse ? n.ptr[n.len - 1 - i] : n.ptr[i]; };
     usize left = 0, right = 1, offset = 0, period = 1;
     while (right + offset < n.len) {
-        u8 a = n.ptr[right + offset], b = n.ptr[left + offset];
+        u8 a = at(right + offset), b = at(left + offset);
         if (greater ? a > b : a < b) {
             right += offset + 1;
             offset = 0;
@@ -42,36 +45,14 @@ Suffix maximal_suffix(Slice<const u8> n, bool greater) {
             offset = 0;
             period = 1;
         }
+        if (reverse && period == known_period) break;
     }
     return {left, period};
 }
 
-// The same over the needle read from its end, stopping at the known period;
-// the length of that suffix of the reversed needle.
+// The length of the maximal suffix of the needle read from its end.
 usize reverse_maximal_suffix(Slice<const u8> n, usize known_period, bool greater) {
-    usize left = 0, right = 1, offset = 0, period = 1;
-    while (right + offset < n.len) {
-        u8 a = n.ptr[n.len - (1 + right + offset)], b = n.ptr[n.len - (1 + left + offset)];
-        if (greater ? a > b : a < b) {
-            right += offset + 1;
-            offset = 0;
-            period = right - left;
-        } else if (a == b) {
-            if (offset + 1 == period) {
-                right += offset + 1;
-                offset = 0;
-            } else {
-                ++offset;
-            }
-        } else {
-            left = right;
-            ++right;
-            offset = 0;
-            period = 1;
-        }
-        if (period == known_period) break;
-    }
-    return left;
+    return maximal_suffix(n, greater, true, known_period).left;
 }
 
 u64 byteset_of(const u8* p, usize n) {
