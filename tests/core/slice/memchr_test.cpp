@@ -169,33 +169,12 @@ TEST(Memchr, EachRegionOfTheWordSearchFromAnOddAddress) {
     }
 }
 
-// The backward search of a text made of an odd number of words, starting
-// flush with a readable page after an unreadable one: stepping down by pairs
-// of words while above the aligned start would read the 8 bytes below it.
-TEST(Memchr, BackwardSearchOfAnOddNumberOfWordsStaysInsideTheText) {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    u8* m = static_cast<u8*>(
-        mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    ASSERT_NE(m, MAP_FAILED);
-    ASSERT_EQ(mprotect(m, page, PROT_NONE), 0);
-    u8* p = m + page;
-    for (size_t len : {8, 24, 40, 56}) {
-        for (size_t i = 0; i < len; ++i) p[i] = 'a';
-        Slice<const u8> s{p, len};
-        for (const Impl& f : impls()) {
-            EXPECT_EQ(got(f.last('z', s)), std::nullopt) << f.name << " len " << len;
-            p[0] = 'z';
-            EXPECT_EQ(got(f.last('z', s)), size_t{0}) << f.name << " len " << len;
-            p[0] = 'a';
-        }
-    }
-    munmap(m, 2 * page);
-}
-
 // A text flush with the start or the end of a readable page between two
 // unreadable ones, at every length up to past a 16-byte vector step plus head
 // and tail, at lengths around the 32-byte vector steps, and at 32 offsets from
-// the page edge: a read outside the text faults.
+// the page edge: a read outside the text faults. (From the page start, a text
+// of an odd number of words is where a backward search stepping down by pairs
+// of words past the aligned start would read the 8 bytes below it.)
 TEST(Memchr, TextsAgainstUnreadablePagesAreSearchedWithoutFaults) {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     void* map = mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
