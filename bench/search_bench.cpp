@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <string.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <string_view>
@@ -85,6 +86,38 @@ BENCHMARK(BM_find<ours>)->Name("BM_find_ours")->Apply(needles);
 BENCHMARK(BM_find<glibc>)->Name("BM_find_memmem")->Apply(needles);
 BENCHMARK(BM_find<string_view>)->Name("BM_find_string_view")->Apply(needles);
 
+// Ours and the peer in turns within every iteration: on a shared machine
+// whose speed drifts, the ratio of these sums is steadier than that of two
+// separate runs.
+template <size_t (*Peer)(const Input&)>
+void alternating(benchmark::State& st, const char* peer_name) {
+    using Clock = std::chrono::steady_clock;
+    using Ns = std::chrono::duration<double, std::nano>;
+    Input in = input(static_cast<int>(st.range(0)));
+    const size_t want = glibc(in);
+    Clock::duration to{}, tp{};
+    for (auto _ : st) {
+        const auto t0 = Clock::now();
+        size_t a = ours(in);
+        benchmark::DoNotOptimize(a);
+        const auto t1 = Clock::now();
+        size_t b = Peer(in);
+        benchmark::DoNotOptimize(b);
+        const auto t2 = Clock::now();
+        if (a != want || b != want) st.SkipWithError("wrong answer");
+        to += t1 - t0;
+        tp += t2 - t1;
+    }
+    zelk_bench::set_ratio_counters(st, Ns(to).count(), Ns(tp).count(),
+                                   static_cast<double>(st.iterations()), peer_name);
+}
+void BM_alternating_memmem(benchmark::State& st) { alternating<glibc>(st, "memmem_ns"); }
+void BM_alternating_string_view(benchmark::State& st) {
+    alternating<string_view>(st, "string_view_ns");
+}
+BENCHMARK(BM_alternating_memmem)->Name("BM_find_alternating_memmem")->Apply(needles);
+BENCHMARK(BM_alternating_string_view)->Name("BM_find_alternating_string_view")->Apply(needles);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,6 +129,9 @@ int main(int argc, char** argv) {
                          "BM_find_memmem" + arg});
         pairs.push_back({std::string("find_64mib_") + names[i] + "_vs_string_view",
                          "BM_find_ours" + arg, "BM_find_string_view" + arg});
+        for (const char* peer : {"memmem", "string_view"})
+            pairs.push_back({std::string("find_64mib_") + names[i] + "_vs_" + peer + "_alternating",
+                             std::string("BM_find_alternating_") + peer + arg, "", "ratio"});
     }
     return zelk_bench::run_and_print_ratios(argc, argv, pairs);
 }
