@@ -13,6 +13,7 @@
 #include "core/src/str/count.hpp"
 #include "core/src/str/validations.hpp"
 #include "support/ratio.hpp"
+#include "support/text.hpp"
 
 #ifdef ZELK_BENCH_HAVE_SIMDJSON
 #include <simdjson.h>
@@ -24,13 +25,7 @@ constexpr size_t SIZE = 1 << 20;
 
 // Random text from a pool of characters, cut back to whole characters.
 std::string make_text(const std::vector<std::string>& pool, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string s;
-    while (s.size() < SIZE) s += pool[rng() % pool.size()];
-    while (s.size() > SIZE) s.pop_back();
-    while (!s.empty() && (static_cast<unsigned char>(s.back()) & 0xC0) == 0x80) s.pop_back();
-    if (!s.empty() && static_cast<unsigned char>(s.back()) >= 0xC0) s.pop_back();
-    return s;
+    return zelk_bench::text_from_pool(pool, seed, SIZE);
 }
 
 struct Inputs {

@@ -18,6 +18,7 @@ PACKAGES=(
     libfmt-dev
     libfast-float-dev
     libsimdjson-dev
+    libicu-dev
     binutils
     libbenchmark-dev
     python3

@@ -11,6 +11,8 @@
 #include "../core/format_to_string.hpp"
 #include "../core/str/cases.hpp"
 #include "alloc_spy.hpp"
+#include "core/src/str/validations.hpp"
+#include "core/src/unicode/unicode_data.hpp"
 
 namespace {
 
@@ -170,3 +172,140 @@ TEST(FromUtf16, ErrorTextsArePadded) {
 }
 
 }  // namespace
+
+namespace case_conversion {
+
+namespace za = zelk::alloc::str;
+
+std::string lower(const std::string& s) {
+    return text_of(za::to_lowercase(zelk::Str(s.data(), s.size())).as_str());
+}
+std::string upper(const std::string& s) {
+    return text_of(za::to_uppercase(zelk::Str(s.data(), s.size())).as_str());
+}
+std::string title(const std::string& s) {
+    return text_of(za::word_to_titlecase(zelk::Str(s.data(), s.size())).as_str());
+}
+
+TEST(CaseConversion, FinalSigma) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"\u03A3", "\u03C3"},                                      // alone: no cased letter before
+        {"\u03BF\u03B4\u03BF\u03A3", "\u03BF\u03B4\u03BF\u03C2"},  // word end
+        {"\u03A3\u03B1", "\u03C3\u03B1"},                          // a letter follows
+        {"\u03B1\u03A3.", "\u03B1\u03C2."},              // "." is case-ignorable, then the end
+        {"\u03B1\u03A3.\u03B2", "\u03B1\u03C3.\u03B2"},  // ... then a cased letter
+        {"\u03B1\u03A3 \u03B2", "\u03B1\u03C2 \u03b2"},  // a space is not case-ignorable
+        {".\u03A3", ".\u03C3"},                          // only ignorables before: word start
+        {"'\u03A3a", "'\u03C3a"},
+        {"a'\u03A3", "a'\u03C2"},            // ignorable between letter and sigma
+        {"a\u0301\u03A3", "a\u0301\u03C2"},  // a combining mark is ignorable
+        {"1\u03A3", "1\u03C3"},              // a digit is not cased
+        {"\u03A3\u03A3", "\u03C3\u03C2"},
+        {"\u03A3\u03A3\u03A3 \u03A3\u03A3", "\u03C3\u03C3\u03C2 \u03C3\u03C2"},
+    };
+    for (const Case& k : cases) EXPECT_EQ(lower(k.in), k.out) << k.in;
+}
+
+TEST(CaseConversion, ExpansionsGrowAndShrinkTheText) {
+    struct Case {
+        std::string (*fn)(const std::string&);
+        std::string in, out;
+    } cases[] = {
+        {upper, "stra\u00DFe", "STRASSE"},        // 2 bytes -> 2
+        {upper, "\u01F0", "J\u030C"},             // 2 bytes -> 3
+        {upper, "\u0390", "\u0399\u0308\u0301"},  // 2 bytes -> 6
+        {upper, "\uFB03", "FFI"},                 // 3 bytes -> 3
+        {lower, "\u0130", "i\u0307"},             // 2 bytes -> 3
+        {lower, "\u023A", "\u2C65"},              // 2 bytes -> 3
+        {upper, "\u2C65", "\u023A"},              // 3 bytes -> 2
+        {lower, "\u212A", "k"},                   // KELVIN SIGN: 3 bytes -> 1
+        {upper, "\u0131", "I"},                   // 2 bytes -> 1
+        {upper, "\U00010428", "\U00010400"},      // plane 1
+        {lower, "\U00016EA0", "\U00016EBB"},
+        {upper, "\U00020000", "\U00020000"},  // planes 2+: unchanged
+        {lower, "", ""},
+        {upper, "a\u00DF\u00DF\u00DF\u00DF\u00DF\u00DF\u00DF\u00DF\u00DF\u00DF\u00DF\u00DF",
+         "ASSSSSSSSSSSSSSSSSSSSSSSS"},
+    };
+    for (const Case& k : cases) EXPECT_EQ(k.fn(k.in), k.out) << k.in;
+}
+
+TEST(CaseConversion, AsciiBlocksThenCharacters) {
+    // Every split of an ASCII run and a non-ASCII tail around the 16-byte
+    // blocks, with every ASCII byte in the run.
+    std::string ascii;
+    for (int c = 0; c < 128; ++c) ascii.push_back(static_cast<char>(c));
+    std::string ascii_lower = ascii, ascii_upper = ascii;
+    for (char& c : ascii_lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    for (char& c : ascii_upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    for (size_t n = 0; n <= 40; ++n) {
+        for (size_t at : {size_t{0}, size_t{7}, size_t{64}, size_t{90}}) {
+            std::string a = ascii.substr(at, n), lo = ascii_lower.substr(at, n),
+                        up = ascii_upper.substr(at, n);
+            EXPECT_EQ(lower(a), lo);
+            EXPECT_EQ(upper(a), up);
+            EXPECT_EQ(lower(a + "\u00C9Ab"), lo + "\u00E9ab");
+            EXPECT_EQ(upper(a + "\u00E9Ab"), up + "\u00C9AB");
+        }
+    }
+}
+
+// Every character on its own and between ASCII letters: the text's
+// conversion is the characters' (the two-byte ones take a direct table).
+TEST(CaseConversion, EveryCharacterConvertsAsItsMapping) {
+    namespace conv = zelk::core::unicode::conversions;
+    auto utf8 = [](const conv::CaseChars& m) {
+        std::string s;
+        for (char32_t c : m.c) {
+            if (c == 0) break;
+            zelk::u8 buf[4];
+            s.append(reinterpret_cast<char*>(buf),
+                     zelk::core::str::validations::encode_utf8_raw(static_cast<zelk::u32>(c), buf));
+        }
+        return s;
+    };
+    int wrong = 0;
+    for (char32_t c = 0x80; c < 0x110000; c += c < 0x3000 ? 1 : 31) {
+        if ((c >= 0xD800 && c <= 0xDFFF) || c == 0x3A3) continue;
+        std::string one = utf8({c, 0, 0});
+        std::string lo = utf8(conv::to_lower(c)), up = utf8(conv::to_upper(c));
+        if ((lower(one) != lo || lower("A" + one + "B") != "a" + lo + "b" || upper(one) != up ||
+             upper("a" + one + "b") != "A" + up + "B") &&
+            ++wrong <= 5)
+            ADD_FAILURE() << std::hex << static_cast<unsigned>(c);
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(CaseConversion, AllocatesTheInputLengthUpFront) {
+    std::string s = "HELLO, WORLD AND \u0391\u0392\u0393";
+    spy::start();
+    { auto r = za::to_lowercase(zelk::Str(s.data(), s.size())); }
+    auto calls = spy::stop();
+    ASSERT_EQ(calls.size(), 2u) << spy::describe(calls);
+    EXPECT_EQ(calls[0], (spy::Call{spy::Call::Alloc, s.size(), 0, 1})) << spy::describe(calls);
+}
+
+TEST(CaseConversion, WordToTitlecase) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"hELLO", "Hello"},
+        {"\u00DFa", "Ssa"},
+        {"\u01C6EMAL", "\u01C5emal"},
+        {"  'abc", "  'Abc"},  // uncased characters before the first cased one stay
+        {"12\u03A3\u0391\u03A3", "12\u03A3\u03B1\u03C2"},
+        {"\uFB01X", "Fix"},
+        {"", ""},
+        {"123", "123"},
+    };
+    for (const Case& k : cases) EXPECT_EQ(title(k.in), k.out) << k.in;
+}
+
+}  // namespace case_conversion

@@ -8,6 +8,7 @@
 #include "net.hpp"
 #include "num_ops.hpp"
 #include "std/src/sys/stdio/unix.hpp"
+#include "text.hpp"
 #include "utf.hpp"
 
 namespace zelk::conform {
@@ -39,6 +40,14 @@ __extension__ constexpr Operation OPERATIONS[] = {
     {"osstr.debug", 1, escape::osstr_debug},
     {"bytes.escape_ascii", 1, escape::bytes_escape_ascii},
     {"ip.parse", 2, net::ip_parse},
+    {"char.props", 1, text_ops::char_props},
+    {"char.lower", 1, text_ops::char_lower},
+    {"char.upper", 1, text_ops::char_upper},
+    {"char.title", 1, text_ops::char_title},
+    {"str.lower", 1, text_ops::str_lower},
+    {"str.upper", 1, text_ops::str_upper},
+    {"str.find", 2, text_ops::str_find},
+    {"str.rfind", 2, text_ops::str_rfind},
 };
 
 consteval bool arities_fit() {

@@ -30,6 +30,13 @@ void respond(Response& out, zf::Arguments a) {
     out.hex_field(s.as_bytes());
 }
 
+void boolean(Response& out, bool b) {
+    out.ok();
+    out.field(b ? Str("true") : Str("false"));
+}
+
+}  // namespace
+
 Option<Slice<const u8>> bytes_arg(Field f, Response& out) {
     auto b = hex::decode_in_place(f);
     if (b.is_none()) {
@@ -70,13 +77,6 @@ Option<char32_t> char_arg(Field f, Response& out) {
     }
     return Some(c.value());
 }
-
-void boolean(Response& out, bool b) {
-    out.ok();
-    out.field(b ? Str("true") : Str("false"));
-}
-
-}  // namespace
 
 void str_debug(Args args, Response& out) {
     if (auto s = text_arg(args.ptr[0], out)) respond(out, zf::format_args<"{:?}">(*s));

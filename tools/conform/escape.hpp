@@ -3,9 +3,19 @@
 // in hexadecimal.
 #pragma once
 
+#include "core/src/option.hpp"
 #include "driver.hpp"
 
 namespace zelk::conform::escape {
+
+// The argument kinds that the text operations share; each answers `bad`
+// itself when the field is not one.
+// Bytes in hexadecimal.
+Option<Slice<const u8>> bytes_arg(Field f, Response& out);
+// UTF-8 text in hexadecimal.
+Option<Str> text_arg(Field f, Response& out);
+// A code point in hexadecimal that is a Unicode scalar value.
+Option<char32_t> char_arg(Field f, Response& out);
 
 // str.debug <text>: ok <the Debug form, quotes included>.
 void str_debug(Args args, Response& out);

@@ -67,3 +67,21 @@ ZELK_EXPORT core::fmt::Result fmt_display(const FromUtf16Error& e, core::fmt::Fo
 ZELK_EXPORT core::fmt::Result fmt_debug(const FromUtf16Error& e, core::fmt::Formatter& f);
 
 }  // namespace zelk::alloc::string
+
+namespace zelk::alloc::str {
+
+// The text with every character lowercased (a capital sigma by the
+// final-sigma rule); ASCII 16 bytes at a time. Allocates the input's length
+// up front and grows only when mappings lengthen the text.
+ZELK_EXPORT string::String to_lowercase(Str s);
+// The text with every character uppercased.
+ZELK_EXPORT string::String to_uppercase(Str s);
+// Characters before the first cased one unchanged, that one titlecased, the
+// rest lowercased (with the final-sigma rule).
+ZELK_EXPORT string::String word_to_titlecase(Str s);
+// The lowercase of the capital sigma at byte `i` of `s`: final (U+03C2) when
+// a cased character precedes it and none follows, skipping case-ignorable
+// ones on both sides; U+03C3 otherwise.
+ZELK_EXPORT char32_t map_uppercase_sigma(Str s, usize i);
+
+}  // namespace zelk::alloc::str

@@ -165,4 +165,23 @@ core::fmt::Result fmt_debug(const Drain& d, core::fmt::Formatter& f) {
     return f.debug_tuple_field1_finish("Drain", core::fmt::DebugRef::of(d.as_str()));
 }
 
+Option<char32_t> IntoChars::next() {
+    if (front_ == back_) return None;
+    Decoded d = decode_at(s_.as_ptr() + front_);
+    front_ += d.len;
+    return Some(d.c);
+}
+
+Option<char32_t> IntoChars::next_back() {
+    if (front_ == back_) return None;
+    usize start = char_start_before(s_.as_ptr(), back_);
+    char32_t c = decode_at(s_.as_ptr() + start).c;
+    back_ = start;
+    return Some(c);
+}
+
+core::fmt::Result fmt_debug(const IntoChars& c, core::fmt::Formatter& f) {
+    return f.debug_tuple_field1_finish("IntoChars", core::fmt::DebugRef::of(c.as_str()));
+}
+
 }  // namespace zelk::alloc::string

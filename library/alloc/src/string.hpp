@@ -164,6 +164,8 @@ public:
     ZELK_EXPORT String split_off(usize at, SourceLocation loc = SourceLocation::current());
     // Removes [start, end) when the drain ends, handing out its characters.
     ZELK_EXPORT Drain drain(usize start, usize end, SourceLocation loc = SourceLocation::current());
+    // The characters, owning the buffer.
+    inline class IntoChars into_chars() &&;
 
     void reserve(usize additional) { vec_.reserve(additional); }
     void reserve_exact(usize additional) { vec_.reserve_exact(additional); }
@@ -193,6 +195,25 @@ private:
 
 // The text quoted and escaped: "\"a\\tb\"".
 ZELK_EXPORT core::fmt::Result fmt_debug(const String& s, core::fmt::Formatter& f);
+
+// The characters of a string that it owns, from either end.
+class IntoChars {
+public:
+    explicit IntoChars(String&& s) : s_(::std::move(s)), back_(s_.len()) {}
+    ZELK_EXPORT Option<char32_t> next();
+    ZELK_EXPORT Option<char32_t> next_back();
+    // The text not yet taken.
+    Str as_str() const { return Str(s_.as_ptr() + front_, back_ - front_); }
+
+private:
+    String s_;
+    usize front_ = 0, back_;
+};
+// "IntoChars(\"...\")": the text not yet taken in its Debug form.
+ZELK_EXPORT core::fmt::Result fmt_debug(const IntoChars& c, core::fmt::Formatter& f);
+
+inline IntoChars String::into_chars() && { return IntoChars(::std::move(*this)); }
+
 }  // namespace zelk::alloc::string
 
 namespace zelk {

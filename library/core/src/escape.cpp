@@ -1,6 +1,7 @@
 #include "core/src/escape.hpp"
 
 #include "core/src/ascii/mod.hpp"
+#include "core/src/fmt/builders.hpp"
 #include "core/src/fmt/mod.hpp"
 #include "core/src/str/validations.hpp"
 
@@ -78,6 +79,10 @@ EscapeIterInner escape_unicode(char32_t c) { return EscapeIterInner::unicode(c);
 
 fmt::Result fmt_display(const EscapeIterInner& e, fmt::Formatter& f) {
     return f.write_str(e.as_str());
+}
+
+fmt::Result fmt_debug_escape(Str name, fmt::Formatter& f) {
+    return f.debug_struct(name).finish_non_exhaustive();
 }
 
 }  // namespace zelk::core::escape

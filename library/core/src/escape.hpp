@@ -47,5 +47,7 @@ ZELK_EXPORT EscapeIterInner escape_unicode(char32_t c);
 
 // Writes the remaining text of `e`.
 ZELK_EXPORT fmt::Result fmt_display(const EscapeIterInner& e, fmt::Formatter& f);
+// The Debug form of an escape iterator: "<name> { .. }".
+ZELK_EXPORT fmt::Result fmt_debug_escape(Str name, fmt::Formatter& f);
 
 }  // namespace zelk::core::escape

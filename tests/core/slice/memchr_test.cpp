@@ -139,18 +139,32 @@ TEST(Memchr, MatchesAByteLoopAtEveryAlignmentAndLength) {
     }
 }
 
-TEST(Memchr, SeventeenBytesAtAnOddAddressFindEachPart) {
-    // From an odd address the text has a head of single bytes, one pair of
-    // words and a tail.
-    alignas(8) u8 buf[32] = {};
+TEST(Memchr, EachRegionOfTheWordSearchFromAnOddAddress) {
+    // From an address one past a multiple of 8 the word search has a head of
+    // 7 single bytes, then pairs of words while 16 bytes remain, then a tail.
+    // A 17-byte text has no pair (head and tail only); 23 bytes are head and
+    // one pair; 30 bytes are head, one pair and a 7-byte tail; 40 bytes hold
+    // two pairs, so the backward search steps down through both.
+    struct Case {
+        size_t len;
+        std::vector<size_t> at;  // a match in each region the length has
+    } cases[] = {
+        {17, {0, 6, 7, 16}},
+        {23, {0, 6, 7, 14, 15, 22}},
+        {30, {0, 6, 7, 22, 23, 29}},
+        {40, {0, 6, 7, 22, 23, 38, 39}},
+    };
+    alignas(8) u8 buf[48] = {};
     u8* p = buf + 1;
-    for (size_t at : {0, 3, 6, 7, 10, 15, 16}) {
-        for (auto& b : buf) b = 'a';
-        p[at] = 'z';
-        Slice<const u8> s{p, 17};
-        for (const Impl& f : impls()) {
-            EXPECT_EQ(got(f.first('z', s)), at) << f.name;
-            EXPECT_EQ(got(f.last('z', s)), at) << f.name;
+    for (const Case& k : cases) {
+        for (size_t at : k.at) {
+            for (auto& b : buf) b = 'a';
+            p[at] = 'z';
+            Slice<const u8> s{p, k.len};
+            for (const Impl& f : impls()) {
+                EXPECT_EQ(got(f.first('z', s)), at) << f.name << " len " << k.len;
+                EXPECT_EQ(got(f.last('z', s)), at) << f.name << " len " << k.len;
+            }
         }
     }
 }
@@ -158,7 +172,9 @@ TEST(Memchr, SeventeenBytesAtAnOddAddressFindEachPart) {
 // A text flush with the start or the end of a readable page between two
 // unreadable ones, at every length up to past a 16-byte vector step plus head
 // and tail, at lengths around the 32-byte vector steps, and at 32 offsets from
-// the page edge: a read outside the text faults.
+// the page edge: a read outside the text faults. (From the page start, a text
+// of an odd number of words is where a backward search stepping down by pairs
+// of words past the aligned start would read the 8 bytes below it.)
 TEST(Memchr, TextsAgainstUnreadablePagesAreSearchedWithoutFaults) {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     void* map = mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

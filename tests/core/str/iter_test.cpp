@@ -68,6 +68,34 @@ TEST(Drain, DebugShowsTheTextNotYetTaken) {
     EXPECT_EQ(format(zf::format_args<"{:?}">(d)), "Drain(\"\\\"b\\nc\")");
 }
 
+TEST(IntoChars, TakesFromBothEndsAndDebugShowsWhatIsLeft) {
+    auto c = zelk::alloc::string::String::from("\u00e9a\"b\u20ac").into_chars();
+    EXPECT_EQ(format(zf::format_args<"{:?}">(c)), "IntoChars(\"\u00e9a\\\"b\u20ac\")");
+    EXPECT_EQ(*c.next(), U'\u00e9');
+    EXPECT_EQ(*c.next_back(), U'\u20ac');
+    EXPECT_EQ(format(zf::format_args<"{:?}">(c)), "IntoChars(\"a\\\"b\")");
+    EXPECT_EQ(*c.next(), U'a');
+    EXPECT_EQ(*c.next(), U'"');
+    EXPECT_EQ(*c.next_back(), U'b');
+    EXPECT_TRUE(c.next().is_none());
+    EXPECT_TRUE(c.next_back().is_none());
+    EXPECT_EQ(format(zf::format_args<"{:?}">(c)), "IntoChars(\"\")");
+}
+
+TEST(EscapeIterators, DebugNamesTheIterator) {
+    EXPECT_EQ(format(zf::format_args<"{:?}">(zc::char_::escape_debug(U'\n'))),
+              "EscapeDebug { .. }");
+    EXPECT_EQ(format(zf::format_args<"{:?}">(zc::char_::escape_default(U'a'))),
+              "EscapeDefault { .. }");
+    EXPECT_EQ(format(zf::format_args<"{:?}">(zc::char_::escape_unicode(U'a'))),
+              "EscapeUnicode { .. }");
+    EXPECT_EQ(format(zf::format_args<"{:?}">(zc::str::escape_debug("a"))), "EscapeDebug { .. }");
+    EXPECT_EQ(format(zf::format_args<"{:?}">(zc::str::escape_default("a"))),
+              "EscapeDefault { .. }");
+    EXPECT_EQ(format(zf::format_args<"{:?}">(zc::str::escape_unicode("a"))),
+              "EscapeUnicode { .. }");
+}
+
 TEST(Wtf8, DebugEscapesSurrogatesByValue) {
     std::string b = "a\xed\xa0\x80\"\xed\xbf\xbf\u0301";
     zc::wtf8::Wtf8 w({reinterpret_cast<const zelk::u8*>(b.data()), b.size()});

@@ -39,13 +39,23 @@ public:
     friend fmt::Result fmt_display(const CharEscape& e, fmt::Formatter& f) {
         return escape::fmt_display(e.e_, f);
     }
+    // "EscapeDebug { .. }" and likewise.
+    friend fmt::Result fmt_debug(const CharEscape&, fmt::Formatter& f) {
+        return escape::fmt_debug_escape(Tag::NAME, f);
+    }
 
 private:
     escape::EscapeIterInner e_;
 };
-struct DebugTag;
-struct DefaultTag;
-struct UnicodeTag;
+struct DebugTag {
+    static constexpr Str NAME = "EscapeDebug";
+};
+struct DefaultTag {
+    static constexpr Str NAME = "EscapeDefault";
+};
+struct UnicodeTag {
+    static constexpr Str NAME = "EscapeUnicode";
+};
 using EscapeDebug = CharEscape<DebugTag>;
 using EscapeDefault = CharEscape<DefaultTag>;
 using EscapeUnicode = CharEscape<UnicodeTag>;

@@ -60,6 +60,13 @@ public:
     friend fmt::Result fmt_display(const StrEscape& e, fmt::Formatter& f) {
         return e.write_rest(f);
     }
+    // "EscapeDebug { .. }" and likewise.
+    friend fmt::Result fmt_debug(const StrEscape&, fmt::Formatter& f) {
+        return escape::fmt_debug_escape(K == EscapeKind::Debug     ? Str("EscapeDebug")
+                                        : K == EscapeKind::Default ? Str("EscapeDefault")
+                                                                   : Str("EscapeUnicode"),
+                                        f);
+    }
 
 private:
     // The escape of the next character (the first only for Debug).

@@ -4,7 +4,59 @@
 
 #include "core/src/prelude.hpp"
 
-namespace zelk::core::unicode::unicode_data::grapheme_extend {
+namespace zelk::core::unicode::unicode_data {
+
+namespace conversions {
+
+// Code units first ... first + extra map to code unit + delta (mod 2^16) in
+// the same plane; with bit 0 of the flags only the even offsets do.
+struct CaseRange {
+    u16 first;
+    u8 extra;
+    u8 flags;
+    u16 delta;
+};
+static_assert(sizeof(CaseRange) == 6);
+// A code unit and its one to three results in the same plane (0: absent).
+struct CaseMulti {
+    u16 code;
+    u16 to[3];
+};
+static_assert(sizeof(CaseMulti) == 8);
+struct CasePlane {
+    const CaseRange* ranges;
+    usize n_ranges;
+    const CaseMulti* multi;
+    usize n_multi;
+};
+// Planes 0 and 1; nothing above has a mapping.
+struct CaseTable {
+    CasePlane planes[2];
+};
+
+}  // namespace conversions
+
+namespace alphabetic {
+
+// Run headers: the code point where the next group starts (low 21 bits)
+// and the group's first offset index (high 11 bits).
+ZELK_EXPORT extern const u32 SHORT_OFFSET_RUNS[51];
+// Lengths of alternating runs of non-members and members.
+ZELK_EXPORT extern const u8 OFFSETS[1523];
+
+}  // namespace alphabetic
+
+namespace case_ignorable {
+
+// Run headers: the code point where the next group starts (low 21 bits)
+// and the group's first offset index (high 11 bits).
+ZELK_EXPORT extern const u32 SHORT_OFFSET_RUNS[36];
+// Lengths of alternating runs of non-members and members.
+ZELK_EXPORT extern const u8 OFFSETS[929];
+
+}  // namespace case_ignorable
+
+namespace grapheme_extend {
 
 // Run headers: the code point where the next group starts (low 21 bits)
 // and the group's first offset index (high 11 bits).
@@ -12,4 +64,93 @@ ZELK_EXPORT extern const u32 SHORT_OFFSET_RUNS[33];
 // Lengths of alternating runs of non-members and members.
 ZELK_EXPORT extern const u8 OFFSETS[767];
 
-}  // namespace zelk::core::unicode::unicode_data::grapheme_extend
+}  // namespace grapheme_extend
+
+namespace n {
+
+// Run headers: the code point where the next group starts (low 21 bits)
+// and the group's first offset index (high 11 bits).
+ZELK_EXPORT extern const u32 SHORT_OFFSET_RUNS[43];
+// Lengths of alternating runs of non-members and members.
+ZELK_EXPORT extern const u8 OFFSETS[293];
+
+}  // namespace n
+
+namespace lt {
+
+// Run headers: the code point where the next group starts (low 21 bits)
+// and the group's first offset index (high 11 bits).
+ZELK_EXPORT extern const u32 SHORT_OFFSET_RUNS[3];
+// Lengths of alternating runs of non-members and members.
+ZELK_EXPORT extern const u8 OFFSETS[21];
+
+}  // namespace lt
+
+namespace lowercase {
+
+// Per block of 1024 code points, its index chunk.
+ZELK_EXPORT extern const u8 BITSET_CHUNKS_MAP[123];
+// Per chunk, the word number of each group of 64 code points.
+ZELK_EXPORT extern const u8 BITSET_INDEX_CHUNKS[20][16];
+// Distinct words.
+ZELK_EXPORT extern const u64 BITSET_CANONICAL[59];
+// Further words: (canonical word, transform); transform bit 6 inverts,
+// then bit 7 shifts right by the low 6 bits, else they rotate left.
+ZELK_EXPORT extern const u8 BITSET_MAPPING[21][2];
+
+}  // namespace lowercase
+
+namespace uppercase {
+
+// Per block of 1024 code points, its index chunk.
+ZELK_EXPORT extern const u8 BITSET_CHUNKS_MAP[125];
+// Per chunk, the word number of each group of 64 code points.
+ZELK_EXPORT extern const u8 BITSET_INDEX_CHUNKS[17][16];
+// Distinct words.
+ZELK_EXPORT extern const u64 BITSET_CANONICAL[47];
+// Further words: (canonical word, transform); transform bit 6 inverts,
+// then bit 7 shifts right by the low 6 bits, else they rotate left.
+ZELK_EXPORT extern const u8 BITSET_MAPPING[23][2];
+
+}  // namespace uppercase
+
+namespace white_space {
+
+// Bit 0: member among U+0000-U+00FF, bit 1: among U+2000-U+20FF,
+// indexed by the low byte.
+ZELK_EXPORT extern const u8 WHITESPACE_MAP[256];
+
+}  // namespace white_space
+
+namespace conversions {
+
+// LOWERCASE, plane 0: (first, extra length, flags, delta).
+ZELK_EXPORT extern const CaseRange LOWERCASE_RANGES0[173];
+// LOWERCASE, plane 0: one-to-many mappings.
+ZELK_EXPORT extern const CaseMulti LOWERCASE_MULTI0[1];
+// LOWERCASE, plane 1: (first, extra length, flags, delta).
+ZELK_EXPORT extern const CaseRange LOWERCASE_RANGES1[12];
+// UPPERCASE, plane 0: (first, extra length, flags, delta).
+ZELK_EXPORT extern const CaseRange UPPERCASE_RANGES0[186];
+// UPPERCASE, plane 0: one-to-many mappings.
+ZELK_EXPORT extern const CaseMulti UPPERCASE_MULTI0[102];
+// UPPERCASE, plane 1: (first, extra length, flags, delta).
+ZELK_EXPORT extern const CaseRange UPPERCASE_RANGES1[12];
+// TITLECASE, plane 0: (first, extra length, flags, delta).
+ZELK_EXPORT extern const CaseRange TITLECASE_RANGES0[26];
+// TITLECASE, plane 0: one-to-many mappings.
+ZELK_EXPORT extern const CaseMulti TITLECASE_MULTI0[23];
+// LOWERCASE of U+0080-U+07FF: the single result, 0 for one-to-many.
+ZELK_EXPORT extern const u16 LOWERCASE_TWO_BYTE[1920];
+// UPPERCASE of U+0080-U+07FF: the single result, 0 for one-to-many.
+ZELK_EXPORT extern const u16 UPPERCASE_TWO_BYTE[1920];
+// The lower table by plane.
+ZELK_EXPORT extern const CaseTable LOWERCASE_TABLE;
+// The upper table by plane.
+ZELK_EXPORT extern const CaseTable UPPERCASE_TABLE;
+// The title table by plane.
+ZELK_EXPORT extern const CaseTable TITLECASE_TABLE;
+
+}  // namespace conversions
+
+}  // namespace zelk::core::unicode::unicode_data
