@@ -151,18 +151,20 @@ namespace zelk::std::os::unix::fs {
 namespace {
 u32 id_or_keep(Option<u32> id) { return id.is_some() ? *id : static_cast<u32>(-1); }
 }  // namespace
-io::Result<void> symlink(const path::Path& target, const path::Path& link) {
+std::io::Result<void> symlink(const path::Path& target, const path::Path& link) {
     return sys::fs::unix::symlink(target, link);
 }
-io::Result<void> chown(const path::Path& p, Option<u32> uid, Option<u32> gid) {
+std::io::Result<void> chown(const path::Path& p, Option<u32> uid, Option<u32> gid) {
     return sys::fs::unix::chown(p, id_or_keep(uid), id_or_keep(gid));
 }
-io::Result<void> lchown(const path::Path& p, Option<u32> uid, Option<u32> gid) {
+std::io::Result<void> lchown(const path::Path& p, Option<u32> uid, Option<u32> gid) {
     return sys::fs::unix::lchown(p, id_or_keep(uid), id_or_keep(gid));
 }
-io::Result<void> fchown(i32 fd, Option<u32> uid, Option<u32> gid) {
+std::io::Result<void> fchown(i32 fd, Option<u32> uid, Option<u32> gid) {
     return sys::fs::unix::fchown(fd, id_or_keep(uid), id_or_keep(gid));
 }
-io::Result<void> chroot(const path::Path& p) { return sys::fs::unix::chroot(p); }
-io::Result<void> mkfifo(const path::Path& p, u32 mode) { return sys::fs::unix::mkfifo(p, mode); }
+std::io::Result<void> chroot(const path::Path& p) { return sys::fs::unix::chroot(p); }
+std::io::Result<void> mkfifo(const path::Path& p, u32 mode) {
+    return sys::fs::unix::mkfifo(p, mode);
+}
 }  // namespace zelk::std::os::unix::fs

@@ -24,10 +24,10 @@ public:
     constexpr bool is_dir() const { return t_.is_dir(); }
     constexpr bool is_file() const { return t_.is_file(); }
     constexpr bool is_symlink() const { return t_.is_symlink(); }
-    constexpr bool is_fifo() const { return t_.is(sysfs::S_IFIFO); }
-    constexpr bool is_socket() const { return t_.is(sysfs::S_IFSOCK); }
-    constexpr bool is_block_device() const { return t_.is(sysfs::S_IFBLK); }
-    constexpr bool is_char_device() const { return t_.is(sysfs::S_IFCHR); }
+    constexpr bool is_fifo() const { return t_.is(sysfs::TYPE_FIFO); }
+    constexpr bool is_socket() const { return t_.is(sysfs::TYPE_SOCK); }
+    constexpr bool is_block_device() const { return t_.is(sysfs::TYPE_BLK); }
+    constexpr bool is_char_device() const { return t_.is(sysfs::TYPE_CHR); }
     constexpr const sysfs::FileType& as_inner() const { return t_; }
     friend constexpr bool operator==(FileType, FileType) = default;
 
@@ -294,6 +294,9 @@ ZELK_EXPORT io::Result<Vec<u8>> read(const Path& p);
 ZELK_EXPORT io::Result<String> read_to_string(const Path& p);
 // Creates or truncates the file and writes all of `contents`.
 ZELK_EXPORT io::Result<void> write(const Path& p, Slice<const u8> contents);
+inline io::Result<void> write(const Path& p, Slice<u8> contents) {
+    return write(p, Slice<const u8>{contents.ptr, contents.len});
+}
 inline io::Result<void> write(const Path& p, Str contents) {
     return write(p, Slice<const u8>{contents.bytes(), contents.len});
 }
@@ -335,10 +338,10 @@ ZELK_EXPORT io::Result<void> set_times_nofollow(const Path& p, const FileTimes& 
 
 namespace zelk::std::os::unix::fs {
 // `link` becomes a symbolic link to `target`.
-ZELK_EXPORT io::Result<void> symlink(const path::Path& target, const path::Path& link);
-ZELK_EXPORT io::Result<void> chown(const path::Path& p, Option<u32> uid, Option<u32> gid);
-ZELK_EXPORT io::Result<void> lchown(const path::Path& p, Option<u32> uid, Option<u32> gid);
-ZELK_EXPORT io::Result<void> fchown(i32 fd, Option<u32> uid, Option<u32> gid);
-ZELK_EXPORT io::Result<void> chroot(const path::Path& p);
-ZELK_EXPORT io::Result<void> mkfifo(const path::Path& p, u32 mode);
+ZELK_EXPORT std::io::Result<void> symlink(const path::Path& target, const path::Path& link);
+ZELK_EXPORT std::io::Result<void> chown(const path::Path& p, Option<u32> uid, Option<u32> gid);
+ZELK_EXPORT std::io::Result<void> lchown(const path::Path& p, Option<u32> uid, Option<u32> gid);
+ZELK_EXPORT std::io::Result<void> fchown(i32 fd, Option<u32> uid, Option<u32> gid);
+ZELK_EXPORT std::io::Result<void> chroot(const path::Path& p);
+ZELK_EXPORT std::io::Result<void> mkfifo(const path::Path& p, u32 mode);
 }  // namespace zelk::std::os::unix::fs

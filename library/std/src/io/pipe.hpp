@@ -56,6 +56,10 @@ private:
     sys::fd::unix::FileDesc fd_;
 };
 
+// The descriptors a kernel copy (`io::copy`) may use.
+inline i32 kernel_copy_fd(const PipeReader& r) { return r.as_raw_fd(); }
+inline i32 kernel_copy_fd(const PipeWriter& w) { return w.as_raw_fd(); }
+
 struct Pipe {
     PipeReader reader;
     PipeWriter writer;

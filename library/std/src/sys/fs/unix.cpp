@@ -74,23 +74,23 @@ io::Result<time::SystemTime> system_time(i64 sec, i64 nsec) {
 core::fmt::Result fmt_debug(const Mode& m, core::fmt::Formatter& f) {
     u32 mode = m.mode;
     char type = 0;
-    switch (mode & S_IFMT) {
-        case S_IFIFO:
+    switch (mode & TYPE_MASK) {
+        case TYPE_FIFO:
             type = 'p';
             break;
-        case S_IFCHR:
+        case TYPE_CHR:
             type = 'c';
             break;
-        case S_IFDIR:
+        case TYPE_DIR:
             type = 'd';
             break;
-        case S_IFBLK:
+        case TYPE_BLK:
             type = 'b';
             break;
-        case S_IFREG:
+        case TYPE_REG:
             type = '-';
             break;
-        case S_IFLNK:
+        case TYPE_LNK:
             type = 'l';
             break;
         default:
@@ -541,19 +541,19 @@ io::Result<FileAttr> DirEntry::metadata() const {
 io::Result<FileType> DirEntry::file_type() const {
     switch (d_type_) {
         case DT_FIFO:
-            return Ok(FileType(S_IFIFO));
+            return Ok(FileType(TYPE_FIFO));
         case DT_CHR:
-            return Ok(FileType(S_IFCHR));
+            return Ok(FileType(TYPE_CHR));
         case DT_DIR:
-            return Ok(FileType(S_IFDIR));
+            return Ok(FileType(TYPE_DIR));
         case DT_BLK:
-            return Ok(FileType(S_IFBLK));
+            return Ok(FileType(TYPE_BLK));
         case DT_REG:
-            return Ok(FileType(S_IFREG));
+            return Ok(FileType(TYPE_REG));
         case DT_LNK:
-            return Ok(FileType(S_IFLNK));
+            return Ok(FileType(TYPE_LNK));
         case DT_SOCK:
-            return Ok(FileType(S_IFSOCK));
+            return Ok(FileType(TYPE_SOCK));
         default: {
             auto m = metadata();
             if (m.is_err()) return Err(::std::move(m.error()));
@@ -819,8 +819,8 @@ io::Result<u64> copy(const Path& from, const Path& to) {
             if (c.kind == kc::CopyResult::Error) return Err(::std::move(*c.error));
             written += c.written;
         }
-        u32 t = dst.value().mode & S_IFMT;
-        if (t != S_IFIFO && t != S_IFSOCK) {
+        u32 t = dst.value().mode & TYPE_MASK;
+        if (t != TYPE_FIFO && t != TYPE_SOCK) {
             auto c = kc::sendfile_splice(kc::SpliceMode::Sendfile, r.as_raw_fd(), w.as_raw_fd(),
                                          UINT64_MAX);
             if (c.kind == kc::CopyResult::Ended) return Ok(written + c.written);

@@ -27,14 +27,14 @@ using path::PathBuf;
 
 // ---- modes, types and permissions ----
 
-inline constexpr u32 S_IFMT = 0170000;
-inline constexpr u32 S_IFIFO = 0010000;
-inline constexpr u32 S_IFCHR = 0020000;
-inline constexpr u32 S_IFDIR = 0040000;
-inline constexpr u32 S_IFBLK = 0060000;
-inline constexpr u32 S_IFREG = 0100000;
-inline constexpr u32 S_IFLNK = 0120000;
-inline constexpr u32 S_IFSOCK = 0140000;
+inline constexpr u32 TYPE_MASK = 0170000;
+inline constexpr u32 TYPE_FIFO = 0010000;
+inline constexpr u32 TYPE_CHR = 0020000;
+inline constexpr u32 TYPE_DIR = 0040000;
+inline constexpr u32 TYPE_BLK = 0060000;
+inline constexpr u32 TYPE_REG = 0100000;
+inline constexpr u32 TYPE_LNK = 0120000;
+inline constexpr u32 TYPE_SOCK = 0140000;
 
 // A mode printed as "0o100644 (-rw-r--r--)": the octal value, then for the
 // common file types their letter and the nine permission letters.
@@ -46,11 +46,11 @@ ZELK_EXPORT core::fmt::Result fmt_debug(const Mode& m, core::fmt::Formatter& f);
 // The file-type bits of a mode.
 class FileType {
 public:
-    constexpr explicit FileType(u32 mode) : mode_(mode & S_IFMT) {}
+    constexpr explicit FileType(u32 mode) : mode_(mode & TYPE_MASK) {}
     constexpr bool is(u32 type) const { return mode_ == type; }
-    constexpr bool is_dir() const { return is(S_IFDIR); }
-    constexpr bool is_file() const { return is(S_IFREG); }
-    constexpr bool is_symlink() const { return is(S_IFLNK); }
+    constexpr bool is_dir() const { return is(TYPE_DIR); }
+    constexpr bool is_file() const { return is(TYPE_REG); }
+    constexpr bool is_symlink() const { return is(TYPE_LNK); }
     constexpr u32 mode() const { return mode_; }
     friend constexpr bool operator==(FileType, FileType) = default;
 

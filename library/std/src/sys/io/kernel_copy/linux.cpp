@@ -3,9 +3,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/src/panicking.hpp"
+#include "std/src/io/mod.hpp"
 
 namespace zelk::std::sys::io::kernel_copy::linux {
 
@@ -89,4 +91,39 @@ CopyResult sendfile_splice(SpliceMode mode, i32 reader, i32 writer, u64 max_len)
     return CopyResult::ended(written);
 }
 
+CopyResult copy_between(i32 reader, i32 writer) {
+    struct stat rs, ws;
+    if (::fstat(reader, &rs) == -1 || ::fstat(writer, &ws) == -1) return CopyResult::fallback(0);
+    u64 moved = 0;
+    auto add = [&moved](CopyResult c) {
+        c.written += moved;
+        moved = c.written;
+        return c;
+    };
+    if (S_ISREG(rs.st_mode) && S_ISREG(ws.st_mode)) {
+        CopyResult c = add(copy_regular_files(reader, writer, UINT64_MAX));
+        if (c.kind != CopyResult::Fallback) return c;
+    }
+    if (S_ISFIFO(rs.st_mode) || S_ISFIFO(ws.st_mode)) {
+        CopyResult c = add(sendfile_splice(SpliceMode::Splice, reader, writer, UINT64_MAX));
+        if (c.kind != CopyResult::Fallback) return c;
+    }
+    if (S_ISREG(rs.st_mode) || S_ISBLK(rs.st_mode)) {
+        CopyResult c = add(sendfile_splice(SpliceMode::Sendfile, reader, writer, UINT64_MAX));
+        if (c.kind != CopyResult::Fallback) return c;
+    }
+    return CopyResult::fallback(moved);
+}
+
 }  // namespace zelk::std::sys::io::kernel_copy::linux
+
+namespace zelk::std::io::detail {
+bool kernel_copy(i32 reader, i32 writer, u64& written, Option<Error>& error) {
+    namespace kc = sys::io::kernel_copy::linux;
+    kc::CopyResult c = kc::copy_between(reader, writer);
+    written = c.written;
+    if (c.kind == kc::CopyResult::Fallback) return false;
+    if (c.kind == kc::CopyResult::Error) error = ::std::move(c.error);
+    return true;
+}
+}  // namespace zelk::std::io::detail

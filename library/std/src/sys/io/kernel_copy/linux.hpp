@@ -31,4 +31,10 @@ ZELK_EXPORT extern constinit ::std::atomic<bool> HAS_SPLICE;
 ZELK_EXPORT CopyResult copy_regular_files(i32 reader, i32 writer, u64 max_len);
 ZELK_EXPORT CopyResult sendfile_splice(SpliceMode mode, i32 reader, i32 writer, u64 max_len);
 
+// Everything from `reader` to `writer` by whichever of these fit the two
+// descriptors: copy_file_range between regular files, splice when either is
+// a pipe, sendfile from a file. Fallback means the caller finishes the copy
+// with reads and writes from where this stopped.
+ZELK_EXPORT CopyResult copy_between(i32 reader, i32 writer);
+
 }  // namespace zelk::std::sys::io::kernel_copy::linux
