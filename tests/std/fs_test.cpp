@@ -323,6 +323,10 @@ TEST_F(Fs, DirectoriesListCreateAndRemove) {
     EXPECT_TRUE(zfs::create_dir_all("").is_ok());
     EXPECT_TRUE(zfs::create_dir_all("/").is_ok());
     put(at("a/b/file"), "1");
+    // Names of 23 and 24 bytes: the last kept in place and the first on the heap.
+    const std::string name23(23, 'n'), name24(24, 'm');
+    put(at("a/b/" + name23), "");
+    put(at("a/b/" + name24), "");
     auto onto_file = zfs::create_dir_all(p(at("a/b/file")));
     ASSERT_TRUE(onto_file.is_err());
     EXPECT_EQ(onto_file.error().kind(), zio::ErrorKind::AlreadyExists);
@@ -340,6 +344,7 @@ TEST_F(Fs, DirectoriesListCreateAndRemove) {
         const zfs::DirEntry& entry = e->value();
         auto n = entry.file_name();
         names.emplace_back(reinterpret_cast<const char*>(n.as_bytes().ptr), n.as_bytes().len);
+        EXPECT_EQ(str(entry.path()), at("a/b/" + names.back()));
         if (names.back() == "c") {
             EXPECT_TRUE(entry.file_type().value().is_dir());
             EXPECT_EQ(str(entry.path()), at("a/b/c"));
@@ -349,7 +354,8 @@ TEST_F(Fs, DirectoriesListCreateAndRemove) {
         }
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"c", "file"}));  // never "." or ".."
+    // Never "." or "..".
+    EXPECT_EQ(names, (std::vector<std::string>{"c", "file", name24, name23}));
     EXPECT_TRUE(rd.value().next().is_none());
 
     auto not_empty = zfs::remove_dir(p(at("a")));

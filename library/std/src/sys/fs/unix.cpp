@@ -498,6 +498,13 @@ Option<io::Result<RawEntry>> next_raw(DIR* d) {
 }
 }  // namespace
 
+EntryName::EntryName(const char* name) : len_(__builtin_strlen(name)) {
+    if (len_ < INLINE)
+        __builtin_memcpy(inline_, name, len_ + 1);
+    else
+        heap_ = Some(::zelk::alloc::ffi::CString::from(CStr::from_ptr(name)));
+}
+
 Option<io::Result<DirEntry>> ReadDir::next() {
     if (end_of_stream_) return None;
     auto raw = next_raw(static_cast<DIR*>(inner_->dirp));
@@ -510,8 +517,7 @@ Option<io::Result<DirEntry>> ReadDir::next() {
         return Some(io::Result<DirEntry>(Err(::std::move(raw->error()))));
     }
     const RawEntry& e = raw->value();
-    auto name = ::zelk::alloc::ffi::CString::from(CStr::from_ptr(e.name));
-    return Some(io::Result<DirEntry>(Ok(DirEntry(inner_, ::std::move(name), e.ino, e.d_type))));
+    return Some(io::Result<DirEntry>(Ok(DirEntry(inner_, e.name, e.ino, e.d_type))));
 }
 
 core::fmt::Result fmt_debug(const ReadDir& r, core::fmt::Formatter& f) {

@@ -269,11 +269,36 @@ struct InnerReadDir {
     ZELK_EXPORT ~InnerReadDir() noexcept(false);
 };
 
+// An entry's name with its terminator: short names (most of them) in place,
+// longer ones in a heap block, so that listing allocates little.
+class EntryName {
+public:
+    ZELK_EXPORT explicit EntryName(const char* name);
+    EntryName(EntryName&& o) : len_(o.len_), heap_(::std::move(o.heap_)) {
+        __builtin_memcpy(inline_, o.inline_, sizeof inline_);
+    }
+    EntryName& operator=(EntryName&&) = delete;
+    Slice<const u8> as_bytes() const {
+        return {len_ < INLINE ? inline_ : heap_->as_bytes().ptr, len_};
+    }
+    const char* as_ptr() const {
+        return len_ < INLINE ? reinterpret_cast<const char*>(inline_) : heap_->as_ptr();
+    }
+    CStr as_c_str() const {
+        return CStr::from_bytes_with_nul_unchecked(Slice<const u8>{as_bytes().ptr, len_ + 1});
+    }
+
+private:
+    static constexpr usize INLINE = 24;
+    usize len_;
+    u8 inline_[INLINE];
+    Option<::zelk::alloc::ffi::CString> heap_;
+};
+
 class DirEntry {
 public:
-    DirEntry(::zelk::alloc::sync::Arc<InnerReadDir> dir, ::zelk::alloc::ffi::CString name, u64 ino,
-             u8 d_type)
-        : dir_(::std::move(dir)), name_(::std::move(name)), ino_(ino), d_type_(d_type) {}
+    DirEntry(::zelk::alloc::sync::Arc<InnerReadDir> dir, const char* name, u64 ino, u8 d_type)
+        : dir_(::std::move(dir)), name_(name), ino_(ino), d_type_(d_type) {}
 
     ZELK_EXPORT PathBuf path() const;
     OsString file_name() const { return OsString::from(file_name_os()); }
@@ -286,7 +311,7 @@ public:
 
 private:
     ::zelk::alloc::sync::Arc<InnerReadDir> dir_;
-    ::zelk::alloc::ffi::CString name_;
+    EntryName name_;
     u64 ino_;
     u8 d_type_;
 };
