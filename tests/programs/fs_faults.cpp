@@ -1,6 +1,7 @@
 // Whole-file writes and copies for the fault-injection tests. Modes:
 //   write PATH SIZE      fs::write of SIZE bytes (the file is descriptor 3)
 //   copy FROM TO [N]     fs::copy, N times (default once)
+//   meta PATH N          fs::metadata N times, printing the length
 // Each result is printed as "ok COUNT" or "err KIND: TEXT".
 #include <stdlib.h>
 #include <string.h>
@@ -28,6 +29,21 @@ int program(int argc, char** argv) {
         for (zelk::usize i = 0; i < size; ++i) data.push(static_cast<zelk::u8>('a' + i % 26));
         auto r = zfs::write(zelk::Str::from_cstr(argv[2]), data.as_slice());
         report(r, size);
+        return 0;
+    }
+    if (strcmp(argv[1], "meta") == 0) {
+        int times = atoi(argv[3]);
+        for (int i = 0; i < times; ++i) {
+            auto m = zfs::metadata(zelk::Str::from_cstr(argv[2]));
+            if (m.is_err()) {
+                report(m, 0);
+                continue;
+            }
+            // Through the stat family there is no birth time to ask for.
+            auto created = m.value().created();
+            zelk::std::println<"ok {} {}">(
+                m.value().len(), created.is_ok() ? zelk::Str("created") : zelk::Str("no created"));
+        }
         return 0;
     }
     if (strcmp(argv[1], "copy") == 0) {

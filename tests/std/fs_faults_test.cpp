@@ -125,4 +125,22 @@ TEST_F(FsFaults, CopyFailuresAreReported) {
     EXPECT_TRUE(slurp(dst) == data_);
 }
 
+TEST_F(FsFaults, StatxRejectedFallsBackToStatOnce) {
+    // The first query probes and marks statx unavailable (two calls); the
+    // others go straight to stat. A missing file is still reported.
+    for (const char* e : {"enosys", "eperm"}) {
+        auto r = run({"meta", src_, "3"}, {{std::string("ZELK_STATX=") + e}, "copy_faults"});
+        EXPECT_EQ(r.out, "ok 100000 no created\nok 100000 no created\nok 100000 no created\n") << e;
+        EXPECT_EQ(r.err, "statx calls 2\n") << e;
+        auto missing = run({"meta", dir_ + "/missing", "1"},
+                           {{std::string("ZELK_STATX=") + e}, "copy_faults"});
+        EXPECT_EQ(missing.out, "err NotFound: No such file or directory (os error 2)\n") << e;
+    }
+    // A file that is missing while statx works: no probe is needed to tell.
+    auto fine = run({"meta", dir_ + "/missing", "2"}, {{"ZELK_STATX="}, "copy_faults"});
+    EXPECT_EQ(fine.out,
+              "err NotFound: No such file or directory (os error 2)\n"
+              "err NotFound: No such file or directory (os error 2)\n");
+}
+
 }  // namespace

@@ -218,6 +218,14 @@ TEST_F(Fs, MetadataPermissionsAndTimes) {
     EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec);
     EXPECT_EQ(after.st_atim.tv_nsec, before.st_atim.tv_nsec);
 
+    // /proc records no birth times.
+    auto proc = zfs::metadata("/proc/self/status");
+    ASSERT_TRUE(proc.is_ok());
+    auto created = proc.value().created();
+    ASSERT_TRUE(created.is_err());
+    EXPECT_EQ(created.error().kind(), zio::ErrorKind::Unsupported);
+    EXPECT_EQ(display(created.error()), "creation time is not available for the filesystem");
+
     ASSERT_TRUE(zfs::set_permissions(p(at("f")), zfs::Permissions::from_mode(0600)).is_ok());
     EXPECT_EQ(zfs::metadata(p(at("f"))).value().permissions().mode() & 07777, 0600u);
 

@@ -8,7 +8,9 @@
  *           every call fails so, the probe included
  *   short   each call moves at most 4096 bytes
  *   enospc  ENOSPC once ZELK_CFR_AFTER bytes have been moved
- * ZELK_SENDFILE: an errno name (enosys eperm einval) for sendfile64. */
+ * ZELK_SENDFILE: an errno name (enosys eperm einval) for sendfile64.
+ * ZELK_STATX: an errno name for every statx call, the probe included; the
+ * exit line then also counts them, and the stat family's calls. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -16,9 +18,10 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-static unsigned long cfr_calls, sendfile_calls;
+static unsigned long cfr_calls, sendfile_calls, statx_calls;
 static long moved;
 
 static int errno_named(const char* name) {
@@ -34,9 +37,11 @@ static int errno_named(const char* name) {
 }
 
 __attribute__((destructor)) static void report(void) {
-    char line[96];
-    int n = snprintf(line, sizeof line, "copy_file_range calls %lu, sendfile calls %lu\n",
-                     cfr_calls, sendfile_calls);
+    char line[128];
+    int n = getenv("ZELK_STATX")
+                ? snprintf(line, sizeof line, "statx calls %lu\n", statx_calls)
+                : snprintf(line, sizeof line, "copy_file_range calls %lu, sendfile calls %lu\n",
+                           cfr_calls, sendfile_calls);
     if (n > 0) (void)!write(2, line, (size_t)n);
 }
 
@@ -77,4 +82,17 @@ ssize_t sendfile64(int out, int in, off64_t* off, size_t count) {
         return -1;
     }
     return real(out, in, off, count);
+}
+
+int statx(int dirfd, const char* path, int flags, unsigned mask, struct statx* buf) {
+    static int (*real)(int, const char*, int, unsigned, struct statx*);
+    if (!real)
+        real = (int (*)(int, const char*, int, unsigned, struct statx*))dlsym(RTLD_NEXT, "statx");
+    ++statx_calls;
+    int e = errno_named(getenv("ZELK_STATX"));
+    if (e) {
+        errno = e;
+        return -1;
+    }
+    return real(dirfd, path, flags, mask, buf);
 }
