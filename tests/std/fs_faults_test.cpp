@@ -15,13 +15,24 @@ struct Env {
     std::string shim;  // "faults" or "copy_faults"
 };
 
+std::string shim_path(const std::string& name) {
+    return zelk_test::binary_dir() + "/tests/support/libzelk_" + name + ".so";
+}
+
 zelk_test::ProgramResult run(const std::vector<std::string>& args, const Env& env) {
     zelk_test::ProgramOptions o;
     o.args = args;
-    o.env = env.vars;
-    if (!env.shim.empty())
-        o.env.push_back("LD_PRELOAD=" + zelk_test::binary_dir() + "/tests/support/libzelk_" +
-                        env.shim + ".so");
+    // Under the emulator the preload must reach the emulated program only.
+    const std::string preload =
+        zelk_test::under_emulator() ? "QEMU_SET_ENV=LD_PRELOAD=" : "LD_PRELOAD=";
+    for (const std::string& v : env.vars) {
+        if (v.rfind("LD_PRELOAD=", 0) == 0)
+            o.env.push_back(preload + v.substr(11));
+        else
+            o.env.push_back(v);
+    }
+    if (!env.shim.empty()) o.env.push_back(preload + shim_path(env.shim));
+    o.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
     return zelk_test::run_program("fs_faults", o);
 }
 
@@ -33,8 +44,6 @@ std::string slurp(const std::string& path) {
 class FsFaults : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (zelk_test::under_emulator())
-            GTEST_SKIP() << "LD_PRELOAD shims of the host do not load into an emulated program";
         dir_ = zelk_test::temp_dir();
         src_ = dir_ + "/src";
         std::string data(100000, 0);

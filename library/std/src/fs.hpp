@@ -232,6 +232,10 @@ private:
 // DirEntry("/tmp/x/name")
 ZELK_EXPORT core::fmt::Result fmt_debug(const DirEntry& e, core::fmt::Formatter& f);
 
+// GCC's sanitizer build warns that the moved entry may be uninitialised on
+// the error side of the result.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 // A directory listing, without "." and "..".
 class ReadDir {
 public:
@@ -247,6 +251,7 @@ public:
 private:
     sysfs::ReadDir r_;
 };
+#pragma GCC diagnostic pop
 ZELK_EXPORT core::fmt::Result fmt_debug(const ReadDir& r, core::fmt::Formatter& f);
 
 // Creates directories, with their missing parents when recursive.

@@ -12,6 +12,10 @@
 #include "std/src/sys/helpers/small_c_string.hpp"
 #include "std/src/sys/io/kernel_copy/linux.hpp"
 
+// GCC's sanitizer build follows the error side of results holding records
+// and entries into their fields, and warns that they may be uninitialised.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 namespace zelk::std::sys::fs::unix {
 
 namespace {
@@ -143,10 +147,6 @@ namespace {
 enum : u8 { STATX_UNKNOWN = 0, STATX_PRESENT = 1, STATX_UNAVAILABLE = 2 };
 }  // namespace
 
-// GCC's sanitizer build follows the error side of the result into the
-// record's fields and warns that they may be uninitialised.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 Option<io::Result<FileAttr>> try_statx(i32 dirfd, const char* path, i32 flags) {
     u8 state = STATX_STATE.load(::std::memory_order_relaxed);
     if (state == STATX_UNAVAILABLE) return None;
@@ -188,7 +188,6 @@ Option<io::Result<FileAttr>> try_statx(i32 dirfd, const char* path, i32 flags) {
     a.statx_extra = Some(StatxExtra{buf.stx_mask, buf.stx_btime.tv_sec, buf.stx_btime.tv_nsec});
     return Some(io::Result<FileAttr>(Ok(::std::move(a))));
 }
-#pragma GCC diagnostic pop
 
 namespace {
 template <class Fallback>
