@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,57 @@ TEST(Components, ForwardAndBackwardAgreeWithTheTable) {
             EXPECT_EQ(got, c.components) << "split at " << k;
             EXPECT_TRUE(mixed.next().is_none());
         }
+    }
+}
+
+// The rule in its plainest form: the root or a leading ".", then every piece
+// between separators except empty ones and ".".
+std::vector<std::string> model(const std::string& s) {
+    std::vector<std::string> out;
+    if (!s.empty() && s[0] == '/')
+        out.push_back("/");
+    else if (s == "." || s.rfind("./", 0) == 0)
+        out.push_back(".");
+    size_t start = 0;
+    for (;;) {
+        size_t end = s.find('/', start);
+        std::string piece = s.substr(start, end == std::string::npos ? end : end - start);
+        if (!piece.empty() && piece != ".") out.push_back(piece);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return out;
+}
+
+TEST(Components, RandomPathsAgreeWithTheModel) {
+    const char* const tokens[] = {"/",
+                                  "//",
+                                  ".",
+                                  "..",
+                                  "a",
+                                  "bc",
+                                  "name_of_twenty_bytes",
+                                  "x.y.z",
+                                  "\xC3\xA9t\xC3\xA9",
+                                  "12345678",
+                                  "1234567",
+                                  "/./"};
+    std::mt19937 rng(1234);
+    for (int round = 0; round < 3000; ++round) {
+        std::string s;
+        for (size_t n = rng() % 12; n > 0; --n)
+            s += tokens[rng() % (sizeof tokens / sizeof *tokens)];
+        SCOPED_TRACE(s);
+        std::vector<std::string> want = model(s);
+        ASSERT_EQ(forward(path(s)), want);
+        std::vector<std::string> back;
+        auto it = path(s).components();
+        for (auto x = it.next_back(); x.is_some(); x = it.next_back()) back.push_back(text(*x));
+        ASSERT_EQ(std::vector<std::string>(back.rbegin(), back.rend()), want);
+        auto name = path(s).file_name();
+        bool named =
+            !want.empty() && want.back() != "/" && want.back() != "." && want.back() != "..";
+        ASSERT_EQ(opt(name), named ? Opt(want.back()) : none);
     }
 }
 

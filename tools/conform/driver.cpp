@@ -7,6 +7,7 @@
 #include "hex.hpp"
 #include "net.hpp"
 #include "num_ops.hpp"
+#include "path.hpp"
 #include "std/src/sys/stdio/unix.hpp"
 #include "text.hpp"
 #include "utf.hpp"
@@ -48,6 +49,13 @@ __extension__ constexpr Operation OPERATIONS[] = {
     {"str.upper", 1, text_ops::str_upper},
     {"str.find", 2, text_ops::str_find},
     {"str.rfind", 2, text_ops::str_rfind},
+    {"path.components", 1, path::components},
+    {"path.parent", 1, path::parent},
+    {"path.file_name", 1, path::file_name},
+    {"path.file_stem", 1, path::file_stem},
+    {"path.extension", 1, path::extension},
+    {"path.join", 2, path::join},
+    {"path.normalize", 1, path::normalize},
 };
 
 consteval bool arities_fit() {

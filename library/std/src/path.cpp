@@ -18,124 +18,24 @@ constexpr bool eq(Slice<const u8> s, Str t) {
     return true;
 }
 
-// Empty and "." pieces are skipped; ".." is the parent.
-Option<Component> parse_single_component(Slice<const u8> c) {
-    if (c.len == 0 || eq(c, ".")) return None;
-    if (eq(c, "..")) return Some(Component::parent_dir());
-    return Some(Component::normal(OsStr(c)));
-}
-
 }  // namespace
-
-bool Components::include_cur_dir() const {
-    if (has_root_) return false;
-    return eq(path_, ".") || (path_.len >= 2 && path_.ptr[0] == '.' && path_.ptr[1] == SEPARATOR);
-}
-
-usize Components::len_before_body() const {
-    if (front_ > State::StartDir) return 0;
-    return has_root_ || include_cur_dir() ? 1 : 0;
-}
-
-Components::Parsed Components::parse_next_component() const {
-    usize i = 0;
-    while (i < path_.len && path_.ptr[i] != SEPARATOR) ++i;
-    usize extra = i < path_.len ? 1 : 0;
-    return {i + extra, parse_single_component({path_.ptr, i})};
-}
-
-Components::Parsed Components::parse_next_component_back() const {
-    usize start = len_before_body();
-    usize i = path_.len;
-    while (i > start && path_.ptr[i - 1] != SEPARATOR) --i;
-    usize extra = i > start ? 1 : 0;
-    usize n = path_.len - i;
-    return {n + extra, parse_single_component({path_.ptr + i, n})};
-}
 
 void Components::trim_left() {
     while (path_.len != 0) {
-        Parsed p = parse_next_component();
-        if (p.comp.is_some()) return;
-        path_.ptr += p.size;
-        path_.len -= p.size;
+        usize n = front_piece();
+        if (!is_skipped(path_.ptr, n)) return;
+        usize step = n < path_.len ? n + 1 : n;
+        path_.ptr += step;
+        path_.len -= step;
     }
 }
 
 void Components::trim_right() {
-    while (path_.len > len_before_body()) {
-        Parsed p = parse_next_component_back();
-        if (p.comp.is_some()) return;
-        path_.len -= p.size;
+    for (usize start = len_before_body(); path_.len > start;) {
+        usize n = back_piece(start);
+        if (!is_skipped(path_.ptr + path_.len - n, n)) return;
+        path_.len -= path_.len - n > start ? n + 1 : n;
     }
-}
-
-Option<Component> Components::next() {
-    while (!finished()) {
-        switch (front_) {
-            case State::Prefix:
-                front_ = State::StartDir;
-                break;
-            case State::StartDir:
-                front_ = State::Body;
-                if (has_root_) {
-                    ++path_.ptr;
-                    --path_.len;
-                    return Some(Component::root_dir());
-                }
-                if (include_cur_dir()) {
-                    ++path_.ptr;
-                    --path_.len;
-                    return Some(Component::cur_dir());
-                }
-                break;
-            case State::Body:
-                if (path_.len != 0) {
-                    Parsed p = parse_next_component();
-                    path_.ptr += p.size;
-                    path_.len -= p.size;
-                    if (p.comp.is_some()) return p.comp;
-                } else {
-                    front_ = State::Done;
-                }
-                break;
-            case State::Done:
-                break;
-        }
-    }
-    return None;
-}
-
-Option<Component> Components::next_back() {
-    while (!finished()) {
-        switch (back_) {
-            case State::Body:
-                if (path_.len > len_before_body()) {
-                    Parsed p = parse_next_component_back();
-                    path_.len -= p.size;
-                    if (p.comp.is_some()) return p.comp;
-                } else {
-                    back_ = State::StartDir;
-                }
-                break;
-            case State::StartDir:
-                back_ = State::Done;
-                if (has_root_) {
-                    --path_.len;
-                    return Some(Component::root_dir());
-                }
-                if (include_cur_dir()) {
-                    --path_.len;
-                    return Some(Component::cur_dir());
-                }
-                break;
-            case State::Prefix:
-            case State::Done:
-                back_ = State::Done;
-                break;
-        }
-    }
-    return None;
 }
 
 Path Components::as_path() const {

@@ -25,6 +25,39 @@ class Path;
 class PathBuf;
 class Components;
 
+namespace detail {
+// 0x80 in each byte of `w` that equals '/', and nothing elsewhere (exact, so
+// that the highest match can be read off as well as the lowest).
+inline u64 separator_bytes(u64 w) {
+    constexpr u64 LOW7 = 0x7F7F7F7F7F7F7F7Full;
+    u64 x = w ^ 0x2F2F2F2F2F2F2F2Full;
+    return ~(((x & LOW7) + LOW7) | x | LOW7);
+}
+inline u64 load_le(const u8* p) {
+    u64 w;
+    __builtin_memcpy(&w, p, 8);
+    if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) w = __builtin_bswap64(w);
+    return w;
+}
+// The index of the first '/' in [p, p + n), or n; eight bytes at a time, as
+// names are a few bytes to a few dozen.
+inline usize first_separator(const u8* p, usize n) {
+    usize i = 0;
+    for (; i + 8 <= n; i += 8)
+        if (u64 m = separator_bytes(load_le(p + i))) return i + (__builtin_ctzll(m) >> 3);
+    while (i < n && p[i] != SEPARATOR) ++i;
+    return i;
+}
+// The index just after the last '/' in [p, p + n), or 0.
+inline usize after_last_separator(const u8* p, usize n) {
+    usize i = n;
+    for (; i >= 8; i -= 8)
+        if (u64 m = separator_bytes(load_le(p + i - 8))) return i - (__builtin_clzll(m) >> 3);
+    while (i > 0 && p[i - 1] != SEPARATOR) --i;
+    return i;
+}
+}  // namespace detail
+
 // Component-wise: a//b equals a/b, a/./b equals a/b, a/b sorts before a/b/c.
 ZELK_EXPORT ::std::strong_ordering compare_components(Components left, Components right);
 
@@ -82,8 +115,9 @@ public:
     explicit Components(Slice<const u8> path)
         : path_(path), has_root_(path.len != 0 && path.ptr[0] == SEPARATOR) {}
 
-    ZELK_EXPORT Option<Component> next();
-    ZELK_EXPORT Option<Component> next_back();
+    // Inline, so that a loop over the components keeps them in registers.
+    Option<Component> next();
+    Option<Component> next_back();
     // What is left, without the separators and "." that would be skipped.
     ZELK_EXPORT Path as_path() const;
 
@@ -117,16 +151,29 @@ private:
         return front_ == State::Done || back_ == State::Done || front_ > back_;
     }
     // "." or "./..." at the start, in a path without a root.
-    bool include_cur_dir() const;
+    bool include_cur_dir() const {
+        if (has_root_) return false;
+        return (path_.len == 1 && path_.ptr[0] == '.') ||
+               (path_.len >= 2 && path_.ptr[0] == '.' && path_.ptr[1] == SEPARATOR);
+    }
     // The root or leading "." that the back end must not parse as a name.
-    usize len_before_body() const;
-    // One component's bytes and how many bytes it takes with its separator.
-    struct Parsed {
-        usize size;
-        Option<Component> comp;
-    };
-    Parsed parse_next_component() const;
-    Parsed parse_next_component_back() const;
+    usize len_before_body() const {
+        if (front_ > State::StartDir) return 0;
+        return has_root_ || include_cur_dir() ? 1 : 0;
+    }
+    // Empty pieces (repeated separators) and "." are no components.
+    static bool is_skipped(const u8* p, usize n) { return n == 0 || (n == 1 && p[0] == '.'); }
+    static Component classify(const u8* p, usize n) {
+        if (n == 2 && p[0] == '.' && p[1] == '.') return Component::parent_dir();
+        return Component::normal(OsStr(Slice<const u8>{p, n}));
+    }
+    // The length of the first piece, and of the last one after the part
+    // before the body.
+    usize front_piece() const { return detail::first_separator(path_.ptr, path_.len); }
+    usize back_piece(usize start) const {
+        return path_.len - start -
+               detail::after_last_separator(path_.ptr + start, path_.len - start);
+    }
     void trim_left();
     void trim_right();
 
@@ -135,6 +182,59 @@ private:
     State front_ = State::StartDir;
     State back_ = State::Body;
 };
+
+inline Option<Component> Components::next() {
+    while (!finished()) {
+        if (front_ == State::Body) {
+            if (path_.len == 0) {
+                front_ = State::Done;
+                break;
+            }
+            const u8* p = path_.ptr;
+            usize n = front_piece();
+            usize step = n < path_.len ? n + 1 : n;
+            path_.ptr += step;
+            path_.len -= step;
+            if (!is_skipped(p, n)) return classify(p, n);
+        } else if (front_ == State::StartDir) {
+            front_ = State::Body;
+            if (has_root_ || include_cur_dir()) {
+                bool root = has_root_;
+                ++path_.ptr;
+                --path_.len;
+                return root ? Component::root_dir() : Component::cur_dir();
+            }
+        } else {
+            front_ = State::StartDir;  // no prefix on this platform
+        }
+    }
+    return None;
+}
+
+inline Option<Component> Components::next_back() {
+    while (!finished()) {
+        if (back_ == State::Body) {
+            usize start = len_before_body();
+            if (path_.len <= start) {
+                back_ = State::StartDir;
+                continue;
+            }
+            usize n = back_piece(start);
+            const u8* p = path_.ptr + path_.len - n;
+            path_.len -= path_.len - n > start ? n + 1 : n;
+            if (!is_skipped(p, n)) return classify(p, n);
+        } else {
+            // The start state: the root or a leading ".", then nothing.
+            back_ = State::Done;
+            if (has_root_ || include_cur_dir()) {
+                bool root = has_root_;
+                --path_.len;
+                return root ? Component::root_dir() : Component::cur_dir();
+            }
+        }
+    }
+    return None;
+}
 
 // Components([Normal("a"), Normal("b")]).
 ZELK_EXPORT core::fmt::Result fmt_debug(const Components& c, core::fmt::Formatter& f);

@@ -675,18 +675,36 @@ inline usize copy_buffer_size(Vec<u8>& v) {
     return spare > DEFAULT_BUF_SIZE ? spare : DEFAULT_BUF_SIZE;
 }
 
-// Copies the whole reader into the writer; returns the count.
+namespace detail {
+// The kernel's copy between two descriptors: true when it finished (or
+// failed, leaving the error in `error`); false when the caller must go on
+// with reads and writes. `written` counts the bytes moved either way.
+ZELK_EXPORT bool kernel_copy(i32 reader, i32 writer, u64& written, Option<Error>& error);
+}  // namespace detail
+
+// Copies the whole reader into the writer; returns the count. Between two
+// descriptors (files, pipes) the kernel moves the bytes where it can.
 template <class R, class W>
 Result<u64> copy(R& r, W& w) {
+    u64 total = 0;
+    if constexpr (requires {
+                      { kernel_copy_fd(r) } -> ::std::same_as<i32>;
+                      { kernel_copy_fd(w) } -> ::std::same_as<i32>;
+                  }) {
+        Option<Error> error;
+        if (detail::kernel_copy(kernel_copy_fd(r), kernel_copy_fd(w), total, error)) {
+            if (error.is_some()) return Err(::std::move(*error));
+            return Ok(total);
+        }
+    }
     if constexpr (::std::is_same_v<W, Vec<u8>>) {
         // The vector reads in place, growing by its own policy.
         if (w.capacity() - w.len() < DEFAULT_BUF_SIZE) w.reserve(DEFAULT_BUF_SIZE);
         auto res = read_to_end(r, w);
         if (res.is_err()) return Err(::std::move(res.error()));
-        return Ok(static_cast<u64>(res.value()));
+        return Ok(total + static_cast<u64>(res.value()));
     } else {
         u8 stack[DEFAULT_BUF_SIZE];
-        u64 total = 0;
         for (;;) {
             auto res = read(r, Slice<u8>{stack, sizeof stack});
             if (res.is_err()) {

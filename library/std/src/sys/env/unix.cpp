@@ -25,19 +25,21 @@ EnvWriteGuard env_write_lock() {
 
 namespace {
 OsString copy_of(const char* s, usize n) {
-    return OsString::from(OsStr(Slice<const u8>{reinterpret_cast<const u8*>(s), n}));
+    Vec<u8> v = Vec<u8>::with_capacity(n);
+    v.extend_from_slice(reinterpret_cast<const u8*>(s), n);
+    return OsString::from_vec(::std::move(v));
 }
 }  // namespace
 
 Option<OsString> getenv(OsStr name) {
-    auto r = run_with_cstr(name, [](core::ffi::CStr k) -> io::Result<Option<OsString>> {
+    // Filled in place: a result wrapped around the value would cost moves.
+    Option<OsString> out;
+    (void)run_with_cstr(name, [&](core::ffi::CStr k) -> io::Result<void> {
         EnvReadGuard guard = env_read_lock();
-        const char* v = ::getenv(k.as_ptr());
-        if (v == nullptr) return Ok(Option<OsString>());
-        return Ok(Some(copy_of(v, __builtin_strlen(v))));
+        if (const char* v = ::getenv(k.as_ptr())) out = copy_of(v, __builtin_strlen(v));
+        return Ok();
     });
-    if (r.is_err()) return None;
-    return ::std::move(r.value());
+    return out;
 }
 
 io::Result<void> setenv(OsStr name, OsStr value) {

@@ -36,12 +36,13 @@ template <class F>
 template <class F>
 auto run_with_cstr(Slice<const u8> bytes, F&& action) -> ::std::invoke_result_t<F&, CStr> {
     if (bytes.len >= MAX_STACK_ALLOCATION) return run_with_cstr_allocating(bytes, action);
+    // The NUL check reads the caller's bytes rather than the fresh copy, which
+    // wide loads would read back before the narrower stores reach them.
+    if (core::ffi::c_str::find_nul(bytes).is_some()) return Err(nul_error());
     alignas(16) u8 buf[MAX_STACK_ALLOCATION];
     if (bytes.len != 0) __builtin_memcpy(buf, bytes.ptr, bytes.len);
     buf[bytes.len] = 0;
-    auto c = CStr::from_bytes_with_nul(Slice<const u8>{buf, bytes.len + 1});
-    if (c.is_err()) return Err(nul_error());
-    return action(c.value());
+    return action(CStr::from_bytes_with_nul_unchecked(Slice<const u8>{buf, bytes.len + 1}));
 }
 
 template <class F>
