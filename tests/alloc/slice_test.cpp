@@ -32,7 +32,16 @@ struct Tagged {
     u64 key;
     u64 tag;
 };
-bool by_key(const Tagged& a, const Tagged& b) { return a.key < b.key; }
+// The same over 16 bytes, which takes the small sort's other presort.
+struct WideTagged {
+    u64 key;
+    u64 tag;
+    u64 pad[2];
+};
+template <class T>
+bool by_key(const T& a, const T& b) {
+    return a.key < b.key;
+}
 
 enum class Pattern { Random, FewDistinct, Sorted, Reversed, SawTooth, Pipe, RandomTail, AllEqual };
 constexpr Pattern ALL_PATTERNS[] = {Pattern::Random,     Pattern::FewDistinct, Pattern::Sorted,
@@ -72,19 +81,24 @@ std::vector<u64> keys(Pattern p, usize n, std::mt19937_64& rng) {
     return v;
 }
 
-std::vector<Tagged> tagged(const std::vector<u64>& k) {
-    std::vector<Tagged> v(k.size());
-    for (usize i = 0; i < k.size(); ++i) v[i] = {k[i], i};
+template <class T = Tagged>
+std::vector<T> tagged(const std::vector<u64>& k) {
+    std::vector<T> v(k.size());
+    for (usize i = 0; i < k.size(); ++i) {
+        v[i].key = k[i];
+        v[i].tag = i;
+    }
     return v;
 }
 
 // Sorts a tagged copy both ways and compares with the peers; the stable
 // result must match std::stable_sort tag for tag.
+template <class T = Tagged>
 ::testing::AssertionResult sorts_like_peers(const std::vector<u64>& k) {
-    auto ours = tagged(k);
+    auto ours = tagged<T>(k);
     auto want = ours;
-    std::stable_sort(want.begin(), want.end(), by_key);
-    zsl::sort_by(as_slice(ours), by_key);
+    std::stable_sort(want.begin(), want.end(), by_key<T>);
+    zsl::sort_by(as_slice(ours), by_key<T>);
     for (usize i = 0; i < k.size(); ++i)
         if (ours[i].key != want[i].key || ours[i].tag != want[i].tag)
             return ::testing::AssertionFailure() << "stable sort differs at " << i;
@@ -94,8 +108,8 @@ std::vector<Tagged> tagged(const std::vector<u64>& k) {
     zsl::sort_unstable(as_slice(un));
     if (un != un_want) return ::testing::AssertionFailure() << "unstable sort differs";
     // The unstable sort of tagged keys is still a permutation in key order.
-    auto ut = tagged(k);
-    zsl::sort_unstable_by(as_slice(ut), by_key);
+    auto ut = tagged<T>(k);
+    zsl::sort_unstable_by(as_slice(ut), by_key<T>);
     std::vector<u64> tags(ut.size());
     for (usize i = 0; i < ut.size(); ++i) {
         if (ut[i].key != want[i].key)
@@ -113,6 +127,9 @@ TEST(Sort, EveryLengthUpTo600) {
     for (usize n = 0; n <= 600; ++n)
         for (Pattern p : {Pattern::Random, Pattern::FewDistinct, Pattern::SawTooth})
             ASSERT_TRUE(sorts_like_peers(keys(p, n, rng))) << "length " << n;
+    for (usize n = 0; n <= 600; ++n)
+        ASSERT_TRUE(sorts_like_peers<WideTagged>(keys(Pattern::FewDistinct, n, rng)))
+            << "length " << n;
 }
 
 TEST(Sort, PatternsAtThresholdsAndLarger) {
@@ -267,8 +284,8 @@ TEST(Sort, RunsFinishAfterOneScan) {
     std::vector<Tagged> v;
     for (u64 i = 0; i < 100; ++i) v.push_back({(100 - i) / 2, i});
     auto want = v;
-    std::stable_sort(want.begin(), want.end(), by_key);
-    zsl::sort_by(as_slice(v), by_key);
+    std::stable_sort(want.begin(), want.end(), by_key<Tagged>);
+    zsl::sort_by(as_slice(v), by_key<Tagged>);
     for (usize i = 0; i < v.size(); ++i) ASSERT_EQ(v[i].tag, want[i].tag);
 }
 

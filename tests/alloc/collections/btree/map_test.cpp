@@ -7,6 +7,7 @@
 
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -465,6 +466,7 @@ TEST_F(BTreeMapDrops, EveryKeyAndValueOnce) {
 TEST_F(BTreeMapDrops, ConsumingIterationPartlyTaken) {
     for (int taken : {0, 1, 150, 699, 700}) {
         Counted::drops.assign(4000, 0);
+        spy::start();
         {
             auto m = filled(700);
             auto it = std::move(m).into_iter();
@@ -476,6 +478,15 @@ TEST_F(BTreeMapDrops, ConsumingIterationPartlyTaken) {
             }
             EXPECT_EQ(it.len(), static_cast<usize>(700 - taken));
         }
+        // Every node freed once, with the size of its kind.
+        std::multiset<std::pair<size_t, size_t>> allocated, freed;
+        for (const auto& c : spy::stop()) {
+            if (c.kind == spy::Call::Alloc) allocated.insert({c.size, c.align});
+            if (c.kind == spy::Call::Dealloc) freed.insert({c.old_size, c.align});
+        }
+        EXPECT_EQ(allocated, freed) << "taken " << taken;
+        std::set<std::pair<size_t, size_t>> kinds(allocated.begin(), allocated.end());
+        EXPECT_EQ(kinds.size(), 2u) << "leaves and internal nodes";
         expect_each_dropped_once(1400);
         EXPECT_EQ(spy::live_blocks, blocks_) << "taken " << taken;
     }

@@ -580,6 +580,7 @@ private:
             if (h == 0) return {n, 0, i, false};
             n = node::as_internal(n)->children[i];
             --h;
+            node::prefetch_node(n, h > 0);
         }
     }
 

@@ -56,6 +56,25 @@ InternalNode<K, V>* as_internal(LeafNode<K, V>* n) {
     return reinterpret_cast<InternalNode<K, V>*>(n);
 }
 
+// Asks for the cache lines of a node that a search reads (its keys, and its
+// values or child pointers) at once, rather than one miss after another as
+// the key count, the keys and the chosen child come in.
+template <class K, class V>
+inline void prefetch_node(const LeafNode<K, V>* n, bool internal) {
+    const char* p = reinterpret_cast<const char*>(n);
+    using Leaf = LeafNode<K, V>;
+    using Internal = InternalNode<K, V>;
+    constexpr usize KEYS_END = offsetof(Leaf, key_bytes) + CAPACITY * sizeof(K);
+    for (usize off = 64; off < KEYS_END; off += 64) __builtin_prefetch(p + off);
+    __builtin_prefetch(p + KEYS_END - 1);
+    if (internal) {
+        constexpr usize CHILDREN = offsetof(Internal, children);
+        constexpr usize END = sizeof(Internal);
+        for (usize off = CHILDREN; off < END; off += 64) __builtin_prefetch(p + off);
+        __builtin_prefetch(p + END - 1);
+    }
+}
+
 // Moves `n` values from `src` to the dead slots at `dst`; the ranges may overlap.
 template <class T>
 void move_slots(T* dst, T* src, usize n) {
