@@ -208,40 +208,29 @@ std::vector<spy::Call> allocations_of_stable_sort(usize n) {
 TEST(Sort, StableScratchPolicy) {
     struct Case {
         usize elem;
+        std::vector<spy::Call> (*sort)(usize len);
         usize len;
         usize heap_elems;  // 0: no allocation
     };
+    auto b8 = &allocations_of_stable_sort<Blob<8>>;
+    auto b16 = &allocations_of_stable_sort<Blob<16>>;
+    auto b32 = &allocations_of_stable_sort<Blob<32>>;
+    auto b104 = &allocations_of_stable_sort<Blob<104>>;
+    auto b4096 = &allocations_of_stable_sort<Blob<4096>>;
     const Case cases[] = {
-        {8, 20, 0},     {8, 512, 0},    {8, 513, 513},  {32, 20, 0},   {32, 128, 0},
-        {32, 129, 129}, {32, 300, 300}, {100, 21, 48},  {100, 40, 48}, {100, 97, 97},
-        {16, 256, 0},   {16, 257, 257}, {4096, 21, 48},
+        {8, b8, 20, 0},        {8, b8, 512, 0},     {8, b8, 513, 513},   {16, b16, 256, 0},
+        {16, b16, 257, 257},   {32, b32, 20, 0},    {32, b32, 128, 0},   {32, b32, 129, 129},
+        {32, b32, 300, 300},   {104, b104, 21, 48}, {104, b104, 40, 48}, {104, b104, 97, 97},
+        {4096, b4096, 21, 48},
     };
     for (const Case& c : cases) {
-        std::vector<spy::Call> calls;
-        switch (c.elem) {
-            case 8:
-                calls = allocations_of_stable_sort<Blob<8>>(c.len);
-                break;
-            case 16:
-                calls = allocations_of_stable_sort<Blob<16>>(c.len);
-                break;
-            case 32:
-                calls = allocations_of_stable_sort<Blob<32>>(c.len);
-                break;
-            case 100:
-                calls = allocations_of_stable_sort<Blob<104>>(c.len);
-                break;
-            case 4096:
-                calls = allocations_of_stable_sort<Blob<4096>>(c.len);
-                break;
-        }
-        usize size = c.elem == 100 ? 104 : c.elem;
+        std::vector<spy::Call> calls = c.sort(c.len);
         if (c.heap_elems == 0) {
             EXPECT_TRUE(calls.empty())
                 << c.elem << "-byte x " << c.len << ": " << spy::describe(calls);
         } else {
-            std::vector<spy::Call> want{{spy::Call::Alloc, c.heap_elems * size, 0, 8},
-                                        {spy::Call::Dealloc, 0, c.heap_elems * size, 8}};
+            std::vector<spy::Call> want{{spy::Call::Alloc, c.heap_elems * c.elem, 0, 8},
+                                        {spy::Call::Dealloc, 0, c.heap_elems * c.elem, 8}};
             EXPECT_EQ(calls, want) << c.elem << "-byte x " << c.len << ": " << spy::describe(calls);
         }
     }

@@ -92,12 +92,12 @@ void sort_by(Slice<T> v, F&& compare) {
 }
 template <class T>
 void sort(Slice<T> v) {
-    auto is_less = [](const T& a, const T& b) -> bool { return a < b; };
+    auto is_less = core::slice::sort::natural_is_less<T>();
     detail::sort_stable_with(v.ptr, v.len, is_less);
 }
 template <class T, class K>
 void sort_by_key(Slice<T> v, K&& key) {
-    auto is_less = [&key](const T& a, const T& b) -> bool { return key(a) < key(b); };
+    auto is_less = core::slice::sort::key_is_less<T>(key);
     detail::sort_stable_with(v.ptr, v.len, is_less);
 }
 

@@ -306,13 +306,9 @@ public:
                 n = &n->parent->data;
                 ++h;
             }
-            if (h == 0) {
-                front_ = n;
-                front_idx_ = i + 1;
-            } else {
-                front_ = Ops::first_leaf(node::as_internal(n)->children[i + 1], h - 1);
-                front_idx_ = 0;
-            }
+            Position next = Ops::edge_after_kv(n, i, h);
+            front_ = next.node;
+            front_idx_ = next.index;
             return {n, i};
         }
         Option<Item> next_back() {
@@ -430,13 +426,9 @@ public:
                 n = up;
                 ++h;
             }
-            if (h == 0) {
-                front_ = n;
-                front_idx_ = i + 1;
-            } else {
-                front_ = Ops::first_leaf(node::as_internal(n)->children[i + 1], h - 1);
-                front_idx_ = 0;
-            }
+            Position next = Ops::edge_after_kv(n, i, h);
+            front_ = next.node;
+            front_idx_ = next.index;
             return Dying{&n->key(i), &n->value(i)};
         }
 

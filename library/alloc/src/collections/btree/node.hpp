@@ -215,6 +215,13 @@ struct Ops {
         usize index;
     };
 
+    // The leaf edge just after entry `i` of node `n` of height `h`: the next
+    // slot of a leaf, else the first leaf edge of the subtree to its right.
+    static Position edge_after_kv(Leaf* n, usize i, usize h) {
+        if (h == 0) return {n, i + 1};
+        return {first_leaf(as_internal(n)->children[i + 1], h - 1), 0};
+    }
+
     // Inserts (k, v) at edge `i` of leaf `leaf`, splitting full nodes up to
     // the root; returns where the entry landed (entries of leaves do not move
     // once the splits above them are done). `root` and `height` are the map's.

@@ -27,6 +27,16 @@ auto make_is_less(F& compare) {
     };
 }
 
+// `<` of the elements, and `<` of their keys.
+template <class T>
+auto natural_is_less() {
+    return [](const T& a, const T& b) -> bool { return a < b; };
+}
+template <class T, class K>
+auto key_is_less(K& key) {
+    return [&key](const T& a, const T& b) -> bool { return key(a) < key(b); };
+}
+
 namespace by_swaps {
 
 // Partitions around v[pivot] by swaps: elements below it first, then the
@@ -105,12 +115,12 @@ void sort_unstable_by(Slice<T> v, F&& compare) {
 }
 template <class T>
 void sort_unstable(Slice<T> v) {
-    auto is_less = [](const T& a, const T& b) -> bool { return a < b; };
+    auto is_less = sort::natural_is_less<T>();
     sort::sort_unstable_with(v.ptr, v.len, is_less);
 }
 template <class T, class K>
 void sort_unstable_by_key(Slice<T> v, K&& key) {
-    auto is_less = [&key](const T& a, const T& b) -> bool { return key(a) < key(b); };
+    auto is_less = sort::key_is_less<T>(key);
     sort::sort_unstable_with(v.ptr, v.len, is_less);
 }
 
