@@ -380,6 +380,8 @@ struct Ops {
     static Internal* rebalance(Leaf* n, usize h, Position* tracked) {
         Internal* parent = n->parent;
         usize edge = n->parent_edge;
+        if (parent->data.len() == 0) [[unlikely]]
+            invariant_failed("internal error: entered unreachable code: empty internal node");
         if (edge > 0) {
             Leaf* left = parent->children[edge - 1];
             usize left_len = left->len();
