@@ -307,6 +307,9 @@ public:
                 ++h;
             }
             Position next = Ops::edge_after_kv(n, i, h);
+            // Entering a leaf from its parent: the leaf after it comes next.
+            if (h == 1 && i + 2 <= n->len())
+                node::prefetch_leaf(node::as_internal(n)->children[i + 2]);
             front_ = next.node;
             front_idx_ = next.index;
             return {n, i};
@@ -329,6 +332,7 @@ public:
             } else {
                 back_ = Ops::last_leaf(node::as_internal(n)->children[i], h - 1);
                 back_idx_ = back_->len();
+                if (h == 1 && i >= 1) node::prefetch_leaf(node::as_internal(n)->children[i - 1]);
             }
             return Item{n->key(i), n->value(i)};
         }
@@ -427,6 +431,8 @@ public:
                 ++h;
             }
             Position next = Ops::edge_after_kv(n, i, h);
+            if (h == 1 && i + 2 <= n->len())
+                node::prefetch_leaf(node::as_internal(n)->children[i + 2]);
             front_ = next.node;
             front_idx_ = next.index;
             return Dying{&n->key(i), &n->value(i)};
