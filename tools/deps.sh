@@ -23,6 +23,7 @@ PACKAGES=(
     pdqsort-dev
     libhwy-dev
     python3
+    doxygen
 )
 
 installed() {
