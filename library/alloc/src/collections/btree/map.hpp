@@ -307,9 +307,6 @@ public:
                 ++h;
             }
             Position next = Ops::edge_after_kv(n, i, h);
-            // Entering a leaf from its parent: the leaf after it comes next.
-            if (h == 1 && i + 2 <= n->len())
-                node::prefetch_leaf(node::as_internal(n)->children[i + 2]);
             front_ = next.node;
             front_idx_ = next.index;
             return {n, i};
@@ -431,8 +428,6 @@ public:
                 ++h;
             }
             Position next = Ops::edge_after_kv(n, i, h);
-            if (h == 1 && i + 2 <= n->len())
-                node::prefetch_leaf(node::as_internal(n)->children[i + 2]);
             front_ = next.node;
             front_idx_ = next.index;
             return Dying{&n->key(i), &n->value(i)};

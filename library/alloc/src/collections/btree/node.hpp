@@ -229,9 +229,12 @@ struct Ops {
 
     // The leaf edge just after entry `i` of node `n` of height `h`: the next
     // slot of a leaf, else the first leaf edge of the subtree to its right.
+    // Entering a leaf from its parent, the walk asks for the leaf after it.
     static Position edge_after_kv(Leaf* n, usize i, usize h) {
         if (h == 0) return {n, i + 1};
-        return {first_leaf(as_internal(n)->children[i + 1], h - 1), 0};
+        Internal* in = as_internal(n);
+        if (h == 1 && i + 2 <= n->len()) prefetch_leaf(in->children[i + 2]);
+        return {first_leaf(in->children[i + 1], h - 1), 0};
     }
 
     // Inserts (k, v) at edge `i` of leaf `leaf`, splitting full nodes up to
