@@ -110,10 +110,24 @@ Clock::duration timed(const std::string& op) {
 void BM_alternating(benchmark::State& st, const std::string& op) {
     using Ns = std::chrono::duration<double, std::nano>;
     Clock::duration to{}, ta{}, ts{};
+    // Each side follows each other one in turn, so that none always inherits
+    // the allocator state that the same predecessor leaves.
+    int turn = 0;
     for (auto _ : st) {
-        to += timed<Ours>(op);
-        ta += timed<Absl>(op);
-        ts += timed<Std>(op);
+        for (int i = 0; i < 3; ++i) {
+            switch ((turn + i) % 3) {
+                case 0:
+                    to += timed<Ours>(op);
+                    break;
+                case 1:
+                    ta += timed<Absl>(op);
+                    break;
+                default:
+                    ts += timed<Std>(op);
+                    break;
+            }
+        }
+        ++turn;
     }
     double calls = static_cast<double>(st.iterations() * N);
     st.counters["ours_ns"] = Ns(to).count() / calls;
