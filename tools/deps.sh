@@ -21,6 +21,8 @@ PACKAGES=(
     libicu-dev
     binutils
     libbenchmark-dev
+    pdqsort-dev
+    libhwy-dev
     python3
     doxygen
 )
