@@ -6,6 +6,7 @@
 #include "fmt.hpp"
 #include "hex.hpp"
 #include "num_ops.hpp"
+#include "path.hpp"
 #include "std/src/sys/stdio/unix.hpp"
 #include "utf.hpp"
 
@@ -37,6 +38,13 @@ __extension__ constexpr Operation OPERATIONS[] = {
     {"bytes.debug", 1, escape::bytes_debug},
     {"osstr.debug", 1, escape::osstr_debug},
     {"bytes.escape_ascii", 1, escape::bytes_escape_ascii},
+    {"path.components", 1, path::components},
+    {"path.parent", 1, path::parent},
+    {"path.file_name", 1, path::file_name},
+    {"path.file_stem", 1, path::file_stem},
+    {"path.extension", 1, path::extension},
+    {"path.join", 2, path::join},
+    {"path.normalize", 1, path::normalize},
 };
 
 consteval bool arities_fit() {

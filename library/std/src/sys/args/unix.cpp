@@ -10,6 +10,21 @@ void init(isize argc, const char* const* argv) {
     ARG_VECTOR.store(argv, ::std::memory_order_relaxed);
 }
 
+Vec<ffi::os_str::OsString> args() {
+    const char* const* argv = ARG_VECTOR.load(::std::memory_order_relaxed);
+    isize argc = ARG_COUNT.load(::std::memory_order_relaxed);
+    Vec<ffi::os_str::OsString> out;
+    if (argv == nullptr || argc <= 0) return out;
+    out.reserve(static_cast<usize>(argc));
+    for (isize i = 0; i < argc; ++i) {
+        const char* a = argv[i];
+        if (a == nullptr) break;
+        out.push(ffi::os_str::OsString::from(ffi::os_str::OsStr(
+            Slice<const u8>{reinterpret_cast<const u8*>(a), __builtin_strlen(a)})));
+    }
+    return out;
+}
+
 namespace {
 // glibc passes (argc, argv, envp) to init-array entries of shared objects.
 void init_wrapper(int argc, char** argv, char**) { init(argc, argv); }

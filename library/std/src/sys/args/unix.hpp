@@ -4,7 +4,9 @@
 
 #include <atomic>
 
+#include "alloc/src/vec/mod.hpp"
 #include "core/src/prelude.hpp"
+#include "std/src/ffi/os_str.hpp"
 
 namespace zelk::std::sys::args::unix::imp {
 
@@ -13,5 +15,9 @@ ZELK_EXPORT extern constinit ::std::atomic<const char* const*> ARG_VECTOR;
 
 // Called at load time through the init array, and again by start-up.
 ZELK_EXPORT void init(isize argc, const char* const* argv);
+
+// A fresh copy of the arguments, up to ARG_COUNT or the first null entry,
+// whichever comes first (a parser may have nulled entries).
+ZELK_EXPORT Vec<ffi::os_str::OsString> args();
 
 }  // namespace zelk::std::sys::args::unix::imp
