@@ -20,6 +20,8 @@ PACKAGES=(
     libsimdjson-dev
     binutils
     libbenchmark-dev
+    pdqsort-dev
+    libhwy-dev
     python3
     doxygen
 )

@@ -49,7 +49,8 @@ public:
         }
         return *this;
     }
-    constexpr ~Option() { reset(); }
+    // A value whose drop may panic lets the panic through.
+    constexpr ~Option() noexcept(::std::is_nothrow_destructible_v<T>) { reset(); }
 
     constexpr bool is_some() const { return some_; }
     constexpr bool is_none() const { return !some_; }

@@ -13,6 +13,7 @@
 
 #include "alloc/src/alloc.hpp"
 #include "alloc/src/collections/mod.hpp"
+#include "core/src/marker.hpp"
 #include "core/src/option.hpp"
 #include "core/src/result.hpp"
 
@@ -21,25 +22,9 @@ namespace zelk::alloc::raw_vec {
 using collections::TryReserveError;
 using core::alloc::Layout;
 
-// Types whose bytes may simply be moved to another address (by realloc or
-// memmove) instead of move-constructing and destroying. Trivially copyable
-// types are; a class opts in with `using zelk_trivially_relocatable = Self;`
-// when it holds no pointer into itself (the library's containers do). Naming
-// the class itself keeps a derived class from inheriting the claim.
-template <class T>
-concept DeclaresTriviallyRelocatable =
-    ::std::same_as<typename T::zelk_trivially_relocatable, ::std::remove_cv_t<T>>;
-template <class T>
-struct IsTriviallyRelocatable
-    : ::std::bool_constant<::std::is_trivially_copyable_v<T> || DeclaresTriviallyRelocatable<T>> {};
-template <class T>
-struct IsTriviallyRelocatable<core::option::Option<T>> : IsTriviallyRelocatable<T> {};
-template <class T, class E>
-struct IsTriviallyRelocatable<core::result::Result<T, E>>
-    : ::std::bool_constant<IsTriviallyRelocatable<T>::value && IsTriviallyRelocatable<E>::value> {};
-
-template <class T>
-inline constexpr bool IS_TRIVIALLY_RELOCATABLE = IsTriviallyRelocatable<T>::value;
+using core::marker::DeclaresTriviallyRelocatable;
+using core::marker::IS_TRIVIALLY_RELOCATABLE;
+using core::marker::IsTriviallyRelocatable;
 
 // An empty class that can be relocated by its bytes holds no data: buffers of
 // it never allocate, like the zero-size elements of compiled code.
