@@ -1,13 +1,16 @@
 // The ordered map against absl::btree_map and std::map: 1M random u64 keys
 // (uniform over the whole range, as hashes and ids are) inserted in random
 // order, looked up in another random order, iterated in order, and removed
-// one by one in random order.
+// one by one in random order. The time of filling and dropping the map
+// outside the measured operation is not counted.
 #include <absl/container/btree_map.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "alloc/src/collections/btree/map.hpp"
@@ -71,70 +74,68 @@ void fill(M& m) {
     for (u64 k : keys()) m.insert(k, k + 1);
 }
 
-template <class M>
-void BM_insert(benchmark::State& st) {
-    for (auto _ : st) {
-        M m;
-        fill(m);
-        benchmark::DoNotOptimize(m.find(keys()[0]));
-        st.PauseTiming();
-        { M gone = std::move(m); }
-        st.ResumeTiming();
-    }
-    st.SetItemsProcessed(static_cast<int64_t>(st.iterations() * N));
-}
+using Clock = std::chrono::steady_clock;
 
+// One operation over 1M keys on a fresh or a filled map; returns the time of
+// the operation alone.
 template <class M>
-void BM_lookup(benchmark::State& st) {
+Clock::duration timed(const std::string& op) {
     M m;
+    if (op == "insert") {
+        auto t0 = Clock::now();
+        fill(m);
+        auto t1 = Clock::now();
+        benchmark::DoNotOptimize(m.find(keys()[0]));
+        return t1 - t0;
+    }
     fill(m);
-    for (auto _ : st) {
+    auto t0 = Clock::now();
+    if (op == "lookup") {
         u64 s = 0;
         for (u64 k : probe_order()) s += *m.find(k);
         benchmark::DoNotOptimize(s);
-    }
-    st.SetItemsProcessed(static_cast<int64_t>(st.iterations() * N));
-}
-
-template <class M>
-void BM_iterate(benchmark::State& st) {
-    M m;
-    fill(m);
-    for (auto _ : st) benchmark::DoNotOptimize(m.sum());
-    st.SetItemsProcessed(static_cast<int64_t>(st.iterations() * N));
-}
-
-template <class M>
-void BM_remove(benchmark::State& st) {
-    for (auto _ : st) {
-        st.PauseTiming();
-        M m;
-        fill(m);
-        st.ResumeTiming();
+    } else if (op == "iterate") {
+        benchmark::DoNotOptimize(m.sum());
+    } else {
         size_t n = 0;
         for (u64 k : probe_order()) n += m.erase(k);
         benchmark::DoNotOptimize(n);
     }
-    st.SetItemsProcessed(static_cast<int64_t>(st.iterations() * N));
+    return Clock::now() - t0;
 }
 
-#define ZELK_MAP_BENCH(op)                                                               \
-    BENCHMARK(BM_##op<Ours>)->Name("btree_" #op "_ours")->Unit(benchmark::kMillisecond); \
-    BENCHMARK(BM_##op<Absl>)->Name("btree_" #op "_absl")->Unit(benchmark::kMillisecond); \
-    BENCHMARK(BM_##op<Std>)->Name("btree_" #op "_std_map")->Unit(benchmark::kMillisecond)
-ZELK_MAP_BENCH(insert);
-ZELK_MAP_BENCH(lookup);
-ZELK_MAP_BENCH(iterate);
-ZELK_MAP_BENCH(remove);
+// The three maps in turns in every iteration: on a shared machine whose
+// speed drifts, the ratios of these sums are steadier than those of
+// separate runs.
+void BM_alternating(benchmark::State& st, const std::string& op) {
+    using Ns = std::chrono::duration<double, std::nano>;
+    Clock::duration to{}, ta{}, ts{};
+    for (auto _ : st) {
+        to += timed<Ours>(op);
+        ta += timed<Absl>(op);
+        ts += timed<Std>(op);
+    }
+    double calls = static_cast<double>(st.iterations() * N);
+    st.counters["ours_ns"] = Ns(to).count() / calls;
+    st.counters["absl_ns"] = Ns(ta).count() / calls;
+    st.counters["std_map_ns"] = Ns(ts).count() / calls;
+    st.counters["ratio_absl"] = Ns(to).count() / Ns(ta).count();
+    st.counters["ratio_std_map"] = Ns(to).count() / Ns(ts).count();
+}
+
+const char* const OPS[] = {"insert", "lookup", "iterate", "remove"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<zelk_bench::Pair> pairs;
-    for (const char* op : {"insert", "lookup", "iterate", "remove"}) {
-        std::string base = std::string("btree_") + op;
-        pairs.push_back({base + "_vs_absl", base + "_ours", base + "_absl"});
-        pairs.push_back({base + "_vs_std_map", base + "_ours", base + "_std_map"});
+    for (const char* op : OPS) {
+        std::string name = std::string("btree_") + op;
+        benchmark::RegisterBenchmark(name.c_str(), [op](benchmark::State& st) {
+            BM_alternating(st, op);
+        })->Unit(benchmark::kMillisecond);
+        pairs.push_back({name + "_vs_absl", name, "", "ratio_absl"});
+        pairs.push_back({name + "_vs_std_map", name, "", "ratio_std_map"});
     }
     return zelk_bench::run_and_print_ratios(argc, argv, pairs);
 }

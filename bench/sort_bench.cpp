@@ -6,6 +6,7 @@
 #include <pdqsort.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
@@ -94,73 +95,78 @@ void sort_with(Impl impl, std::vector<T>& v) {
     }
 }
 
+// Both sides on the same input in every iteration, each timed on its own
+// copy: on a shared machine whose speed drifts, the ratio of these sums is
+// steadier than that of two separate runs.
 template <class T>
-void run(benchmark::State& st, const std::vector<T>& input, Impl impl) {
-    std::vector<T> work(input.size());
+void run_alternating(benchmark::State& st, const std::vector<T>& input, Impl ours, Impl peer,
+                     const char* peer_name) {
+    using Clock = std::chrono::steady_clock;
+    using Ns = std::chrono::duration<double, std::nano>;
+    std::vector<T> a(input.size()), b(input.size());
+    Clock::duration to{}, tp{};
     for (auto _ : st) {
-        st.PauseTiming();
-        std::copy(input.begin(), input.end(), work.begin());
-        st.ResumeTiming();
-        sort_with(impl, work);
-        benchmark::DoNotOptimize(work.data());
+        std::copy(input.begin(), input.end(), a.begin());
+        auto t0 = Clock::now();
+        sort_with(ours, a);
+        auto t1 = Clock::now();
+        std::copy(input.begin(), input.end(), b.begin());
+        auto t2 = Clock::now();
+        sort_with(peer, b);
+        auto t3 = Clock::now();
+        benchmark::DoNotOptimize(a.data());
+        benchmark::DoNotOptimize(b.data());
+        to += t1 - t0;
+        tp += t3 - t2;
     }
-    if (!std::is_sorted(work.begin(), work.end())) st.SkipWithError("not sorted");
-    st.SetItemsProcessed(static_cast<int64_t>(st.iterations() * input.size()));
+    if (!std::is_sorted(a.begin(), a.end()) || !std::is_sorted(b.begin(), b.end()))
+        st.SkipWithError("not sorted");
+    zelk_bench::set_ratio_counters(st, Ns(to).count(), Ns(tp).count(),
+                                   static_cast<double>(st.iterations()), peer_name);
 }
 
-struct ImplName {
-    Impl impl;
-    const char* name;
+struct Comparison {
+    Impl ours;
+    Impl peer;
+    const char* name;  // "<ours>_vs_<peer>"
+    const char* peer_ns;
 };
-constexpr ImplName IMPLS[] = {
-    {Impl::StableOurs, "stable_ours"},
-    {Impl::StdStable, "std_stable_sort"},
-    {Impl::UnstableOurs, "unstable_ours"},
-    {Impl::Pdq, "pdqsort"},
-    {Impl::StdSort, "std_sort"},
+constexpr Comparison COMPARISONS[] = {
+    {Impl::StableOurs, Impl::StdStable, "stable_vs_std_stable_sort", "std_stable_sort_ns"},
+    {Impl::UnstableOurs, Impl::Pdq, "unstable_vs_pdqsort", "pdqsort_ns"},
+    {Impl::UnstableOurs, Impl::StdSort, "unstable_vs_std_sort", "std_sort_ns"},
 #if ZELK_BENCH_HAVE_VQSORT
-    {Impl::Vq, "vqsort"},
+    {Impl::UnstableOurs, Impl::Vq, "unstable_vs_vqsort", "vqsort_ns"},
 #endif
 };
 const char* const PATTERNS[] = {"random", "sorted", "reversed", "distinct16"};
 
-void register_all() {
+// The benchmark names, which are also the names of the ratio lines.
+std::vector<std::string> register_all() {
+    std::vector<std::string> names;
     for (const char* p : PATTERNS) {
         auto* input = new std::vector<u64>(make_u64(p));
-        for (const auto& im : IMPLS) {
-            Impl impl = im.impl;
-            benchmark::RegisterBenchmark(
-                (std::string("sort_u64_") + p + "_" + im.name).c_str(),
-                [input, impl](benchmark::State& st) { run(st, *input, impl); })
-                ->Unit(benchmark::kMillisecond);
+        for (const auto& c : COMPARISONS) {
+            names.push_back(std::string("sort_u64_") + p + "_" + c.name);
+            benchmark::RegisterBenchmark(names.back().c_str(), [input, c](benchmark::State& st) {
+                run_alternating(st, *input, c.ours, c.peer, c.peer_ns);
+            })->Unit(benchmark::kMillisecond);
         }
     }
-    for (const auto& im : IMPLS) {
-        if (im.impl == Impl::Vq) continue;
-        Impl impl = im.impl;
-        benchmark::RegisterBenchmark((std::string("sort_texts_") + im.name).c_str(),
-                                     [impl](benchmark::State& st) { run(st, texts(), impl); })
-            ->Unit(benchmark::kMillisecond);
+    for (const auto& c : COMPARISONS) {
+        if (c.peer == Impl::Vq) continue;
+        names.push_back(std::string("sort_texts_") + c.name);
+        benchmark::RegisterBenchmark(names.back().c_str(), [c](benchmark::State& st) {
+            run_alternating(st, texts(), c.ours, c.peer, c.peer_ns);
+        })->Unit(benchmark::kMillisecond);
     }
+    return names;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    register_all();
     std::vector<zelk_bench::Pair> pairs;
-    std::vector<std::string> inputs;
-    for (const char* p : PATTERNS) inputs.push_back(std::string("sort_u64_") + p);
-    inputs.push_back("sort_texts");
-    for (const auto& in : inputs) {
-        pairs.push_back(
-            {in + "_stable_vs_std_stable_sort", in + "_stable_ours", in + "_std_stable_sort"});
-        pairs.push_back({in + "_unstable_vs_pdqsort", in + "_unstable_ours", in + "_pdqsort"});
-        pairs.push_back({in + "_unstable_vs_std_sort", in + "_unstable_ours", in + "_std_sort"});
-#if ZELK_BENCH_HAVE_VQSORT
-        if (in != "sort_texts")
-            pairs.push_back({in + "_unstable_vs_vqsort", in + "_unstable_ours", in + "_vqsort"});
-#endif
-    }
+    for (const auto& name : register_all()) pairs.push_back({name, name, "", "ratio"});
     return zelk_bench::run_and_print_ratios(argc, argv, pairs);
 }

@@ -26,9 +26,11 @@
 
 // alloc: the heap.
 #include "alloc/src/boxed.hpp"
+#include "alloc/src/collections/btree/map.hpp"
 #include "alloc/src/ffi/c_str.hpp"
 #include "alloc/src/fmt.hpp"
 #include "alloc/src/rc.hpp"
+#include "alloc/src/slice.hpp"
 #include "alloc/src/str.hpp"
 #include "alloc/src/string.hpp"
 #include "alloc/src/sync.hpp"
@@ -54,8 +56,8 @@ namespace zelk {
 // The freestanding layer: formatting, numbers, text, `Option` and `Result`,
 // no heap and no operating system.
 namespace core {}
-// The heap layer: vectors, strings, boxes, reference counts, formatting into
-// an owned string.
+// The heap layer: vectors, strings, boxes, reference counts, the ordered map,
+// the stable sorts, formatting into an owned string.
 namespace alloc {}
 // The operating-system layer: I/O, threads, locks, time, panics and the
 // program entry, with the printing and assertion conveniences.

@@ -329,6 +329,7 @@ public:
             } else {
                 back_ = Ops::last_leaf(node::as_internal(n)->children[i], h - 1);
                 back_idx_ = back_->len();
+                if (h == 1 && i >= 1) node::prefetch_leaf(node::as_internal(n)->children[i - 1]);
             }
             return Item{n->key(i), n->value(i)};
         }

@@ -56,23 +56,35 @@ InternalNode<K, V>* as_internal(LeafNode<K, V>* n) {
     return reinterpret_cast<InternalNode<K, V>*>(n);
 }
 
-// Asks for the cache lines of a node that a search reads (its keys, and its
-// values or child pointers) at once, rather than one miss after another as
-// the key count, the keys and the chosen child come in.
+// Asks for the cache lines of [at + from, at + to). Always inlined: GCC
+// otherwise takes a function that only prefetches for one without effects
+// and drops the calls.
+[[gnu::always_inline]] inline void prefetch_range(const void* at, usize from, usize to) {
+    auto a = reinterpret_cast<::std::uintptr_t>(at);
+    for (usize off = from; off < to; off += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(a + off));
+    __builtin_prefetch(reinterpret_cast<const void*>(a + to - 1));
+}
+
+// Asks for every cache line of a leaf's entries.
 template <class K, class V>
-inline void prefetch_node(const LeafNode<K, V>* n, bool internal) {
-    const char* p = reinterpret_cast<const char*>(n);
+[[gnu::always_inline]] inline void prefetch_leaf(const LeafNode<K, V>* n) {
+    prefetch_range(n, 0, sizeof(LeafNode<K, V>));
+}
+
+// Asks for the cache lines of a node that a search reads (its keys, and its
+// child pointers or, in a leaf, the values) at once, rather than one miss
+// after another as the key count, the keys and the chosen child come in.
+template <class K, class V>
+[[gnu::always_inline]] inline void prefetch_node(const LeafNode<K, V>* n, bool internal) {
     using Leaf = LeafNode<K, V>;
     using Internal = InternalNode<K, V>;
-    constexpr usize KEYS_END = offsetof(Leaf, key_bytes) + CAPACITY * sizeof(K);
-    for (usize off = 64; off < KEYS_END; off += 64) __builtin_prefetch(p + off);
-    __builtin_prefetch(p + KEYS_END - 1);
-    if (internal) {
-        constexpr usize CHILDREN = offsetof(Internal, children);
-        constexpr usize END = sizeof(Internal);
-        for (usize off = CHILDREN; off < END; off += 64) __builtin_prefetch(p + off);
-        __builtin_prefetch(p + END - 1);
+    if (!internal) {
+        prefetch_leaf(n);
+        return;
     }
+    prefetch_range(n, 64, offsetof(Leaf, key_bytes) + CAPACITY * sizeof(K));
+    prefetch_range(n, offsetof(Internal, children), sizeof(Internal));
 }
 
 // Moves `n` values from `src` to the dead slots at `dst`; the ranges may overlap.
@@ -217,9 +229,12 @@ struct Ops {
 
     // The leaf edge just after entry `i` of node `n` of height `h`: the next
     // slot of a leaf, else the first leaf edge of the subtree to its right.
+    // Entering a leaf from its parent, the walk asks for the leaf after it.
     static Position edge_after_kv(Leaf* n, usize i, usize h) {
         if (h == 0) return {n, i + 1};
-        return {first_leaf(as_internal(n)->children[i + 1], h - 1), 0};
+        Internal* in = as_internal(n);
+        if (h == 1 && i + 2 <= n->len()) prefetch_leaf(in->children[i + 2]);
+        return {first_leaf(in->children[i + 1], h - 1), 0};
     }
 
     // Inserts (k, v) at edge `i` of leaf `leaf`, splitting full nodes up to
