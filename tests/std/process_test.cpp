@@ -280,11 +280,19 @@ TEST(Command, WorkingDirectory) {
         if (fork_path) c.pre_exec([]() -> zelk::std::io::Result<void> { return zelk::Ok(); });
         EXPECT_EQ(text(run_output(c).stdout), std::string(real) + "\n") << fork_path;
     }
-    zp::Command missing("/bin/pwd");
-    missing.current_dir("/nonexistent-zelk-dir");
-    auto r = missing.output();
-    ASSERT_TRUE(r.is_err());
-    EXPECT_EQ(r.error().kind(), ErrorKind::NotFound);
+    for (bool fork_path : {false, true}) {
+        if (!fork_path && zelk_test::under_emulator()) {
+            std::printf(
+                "skipped: spawn path: posix_spawn reports no child failure under emulation\n");
+            continue;
+        }
+        zp::Command missing("/bin/pwd");
+        missing.current_dir("/nonexistent-zelk-dir");
+        if (fork_path) missing.pre_exec([]() -> zelk::std::io::Result<void> { return zelk::Ok(); });
+        auto r = missing.output();
+        ASSERT_TRUE(r.is_err()) << fork_path;
+        EXPECT_EQ(r.error().kind(), ErrorKind::NotFound) << fork_path;
+    }
     rmdir(dir.c_str());
     expect_no_children();
 }
