@@ -78,8 +78,9 @@ io::Result<void> to_child_stdio(const Stdio& s, bool readable, ChildStdio& child
 
 }  // namespace
 
-CStringArray::~CStringArray() {
+void CStringArray::free_strings() {
     for (usize i = 0; i + 1 < ptrs_.len(); ++i) CString owned = CString::from_raw(ptrs_[i]);
+    ptrs_.clear();
 }
 
 void CStringArray::push(CString s) {

@@ -30,8 +30,14 @@ public:
     }
     static CStringArray with_capacity(usize n) { return CStringArray(n); }
     CStringArray(CStringArray&&) = default;
-    CStringArray& operator=(CStringArray&&) = default;
-    ZELK_EXPORT ~CStringArray();
+    CStringArray& operator=(CStringArray&& o) {
+        if (this != &o) {
+            free_strings();
+            ptrs_ = ::std::move(o.ptrs_);
+        }
+        return *this;
+    }
+    ~CStringArray() { free_strings(); }
 
     ZELK_EXPORT void push(CString s);
     // Replaces entry `i` (0 is argv[0]), freeing the old string.
@@ -41,6 +47,7 @@ public:
     char* const* as_ptr() const { return const_cast<char* const*>(ptrs_.as_ptr()); }
 
 private:
+    ZELK_EXPORT void free_strings();
     explicit CStringArray(usize n) : ptrs_(Vec<char*>::with_capacity(n + 1)) {
         ptrs_.push(nullptr);
     }
