@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/format_to_string.hpp"
+#include "std/ffi/os_bytes.hpp"
 #include "std/src/sys/args/unix.hpp"
 #include "support/panic.hpp"
 
@@ -30,12 +31,8 @@ using zelk::std::ffi::os_str::OsStr;
 using zelk::std::ffi::os_str::OsString;
 using zelk_test::format;
 
-std::string str(OsStr s) {
-    return std::string(reinterpret_cast<const char*>(s.as_bytes().ptr), s.len());
-}
-OsStr os(const std::string& s) {
-    return OsStr(Slice<const u8>{reinterpret_cast<const u8*>(s.data()), s.size()});
-}
+using zelk_test::os;
+using zelk_test::str;
 
 // Puts the argument store back when a test has pointed it elsewhere.
 struct ArgsRestore {

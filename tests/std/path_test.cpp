@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/format_to_string.hpp"
+#include "std/ffi/os_bytes.hpp"
 #include "support/panic.hpp"
 
 namespace {
@@ -29,15 +30,11 @@ using zp::PathBuf;
 using Opt = std::optional<std::string>;
 const Opt none = std::nullopt;
 
-std::string str(zelk::std::ffi::os_str::OsStr s) {
-    return std::string(reinterpret_cast<const char*>(s.as_bytes().ptr), s.len());
-}
+using zelk_test::str;
 std::string str(const Path& p) { return str(p.as_os_str()); }
 std::string str(const PathBuf& p) { return str(p.as_os_str()); }
 // A view of the caller's bytes, which must outlive it.
-Path path(const char* s, size_t n) {
-    return Path(zelk::std::ffi::os_str::OsStr(Slice<const u8>{reinterpret_cast<const u8*>(s), n}));
-}
+Path path(const char* s, size_t n) { return Path(zelk_test::os(s, n)); }
 Path path(const std::string& s) { return path(s.data(), s.size()); }
 Path path(const char* literal) { return path(literal, strlen(literal)); }
 template <class T>

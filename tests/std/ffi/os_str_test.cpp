@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/format_to_string.hpp"
+#include "std/ffi/os_bytes.hpp"
 #include "support/panic.hpp"
 
 namespace {
@@ -18,13 +19,8 @@ using zelk::std::ffi::os_str::OsStr;
 using zelk::std::ffi::os_str::OsString;
 using zelk_test::format;
 
-OsStr os(const char* s, size_t n) {
-    return OsStr(Slice<const u8>{reinterpret_cast<const u8*>(s), n});
-}
-OsStr os(const char* literal) { return os(literal, strlen(literal)); }
-std::string str(OsStr s) {
-    return std::string(reinterpret_cast<const char*>(s.as_bytes().ptr), s.len());
-}
+using zelk_test::os;
+using zelk_test::str;
 
 TEST(OsStr, SplitAtOnlyAtBoundaries) {
     struct Case {

@@ -122,6 +122,10 @@ public:
     ZELK_EXPORT Fallible shrink(usize cap, usize len, Layout elem, RelocateFn relocate);
     ZELK_EXPORT void shrink_to_fit(usize cap, usize len, Layout elem, RelocateFn relocate);
     ZELK_EXPORT void deallocate(Layout elem);
+    // Whether there is a block to free: tested inline, so that dropping a
+    // moved-from or empty buffer costs no call and the buffer can live in
+    // registers.
+    bool owns_block(Layout elem) const { return elem.size() != 0 && cap_ != 0; }
 
     // Gives up the block without freeing it (it now belongs to the caller).
     void forget(usize align) {
@@ -172,7 +176,9 @@ public:
     }
     RawVec(const RawVec&) = delete;
     RawVec& operator=(const RawVec&) = delete;
-    ~RawVec() { inner_.deallocate(ELEM); }
+    ~RawVec() {
+        if (inner_.owns_block(ELEM)) inner_.deallocate(ELEM);
+    }
 
     T* ptr() const { return reinterpret_cast<T*>(inner_.ptr()); }
     usize capacity() const { return inner_.capacity(ELEM.size()); }

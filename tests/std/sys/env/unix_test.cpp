@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "std/ffi/os_bytes.hpp"
+
 extern "C" char** environ;
 
 namespace {
@@ -30,9 +32,7 @@ using zelk::Slice;
 using zelk::u8;
 using zelk::std::ffi::os_str::OsStr;
 
-OsStr os(const std::string& s) {
-    return OsStr(Slice<const u8>{reinterpret_cast<const u8*>(s.data()), s.size()});
-}
+using zelk_test::os;
 
 TEST(Getenv, ANameWithANulByteIsAbsentWithoutACall) {
     setenv("ZELK_SYS_ENV", "1", 1);

@@ -189,7 +189,7 @@ public:
             ::new (static_cast<void*>(slot)) V(::std::move(value));
             return old;
         }
-        insert_at(f, &key, &value);
+        insert_moved(f, key, value);
         return None;
     }
 
@@ -490,7 +490,7 @@ public:
         K into_key() && { return ::std::move(key_).unwrap(); }
         OccupiedEntry insert_entry(V value) && {
             K key = ::std::move(key_).unwrap();
-            Position p = map_->insert_at({leaf_, 0, idx_, false}, &key, &value);
+            Position p = map_->insert_moved({leaf_, 0, idx_, false}, key, value);
             return OccupiedEntry(map_, p.node, 0, p.index);
         }
         V& insert(V value) && { return ::std::move(*this).insert_entry(::std::move(value)).get(); }
@@ -577,6 +577,17 @@ private:
         }
     }
 
+    // The insertion consumes its pair (each move destroys its source), so a
+    // caller's own variables go through slots and stay alive, moved from,
+    // for their destructors.
+    Position insert_moved(Found f, K& key, V& value) {
+        node::Slot<K> k;
+        node::Slot<V> v;
+        ::new (static_cast<void*>(&k.value)) K(::std::move(key));
+        ::new (static_cast<void*>(&v.value)) V(::std::move(value));
+        return insert_at(f, &k.value, &v.value);
+    }
+
     // Inserts at the leaf edge of a failed search.
     Position insert_at(Found f, K* key, V* value) {
         Position p;
@@ -595,11 +606,11 @@ private:
 
     void append_unchecked(K key, V value) {
         if (root_ == nullptr) {
-            insert_at({nullptr, 0, 0, false}, &key, &value);
+            insert_moved({nullptr, 0, 0, false}, key, value);
             return;
         }
         Leaf* l = Ops::last_leaf(root_, height_);
-        insert_at({l, 0, l->len(), false}, &key, &value);
+        insert_moved({l, 0, l->len(), false}, key, value);
     }
 
     // Takes the found entry out into `k`, `v` (dead slots of the caller's).

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "alloc/src/alloc.hpp"
 #include "std/src/sys/helpers/small_c_string.hpp"
 
 extern "C" char** environ;
@@ -24,10 +25,15 @@ EnvWriteGuard env_write_lock() {
 }
 
 namespace {
+// An exact copy, its block taken straight from the allocator: this is the
+// whole cost of a read beyond getenv itself.
 OsString copy_of(const char* s, usize n) {
-    Vec<u8> v = Vec<u8>::with_capacity(n);
-    v.extend_from_slice(reinterpret_cast<const u8*>(s), n);
-    return OsString::from_vec(::std::move(v));
+    if (n == 0) return OsString();
+    auto layout = core::alloc::Layout::from_size_align_unchecked(n, 1);
+    auto* p = static_cast<u8*>(::zelk::alloc::alloc::alloc(layout));
+    if (p == nullptr) ::zelk::alloc::alloc::handle_alloc_error(layout);
+    __builtin_memcpy(p, s, n);
+    return OsString::from_vec(Vec<u8>::from_raw_parts(p, n, n));
 }
 }  // namespace
 
