@@ -21,6 +21,7 @@ PACKAGES=(
     binutils
     libbenchmark-dev
     python3
+    doxygen
 )
 
 installed() {

@@ -11,9 +11,11 @@ functions=(
     __rdl_alloc __rdl_dealloc __rdl_realloc __rdl_alloc_zeroed __rdl_alloc_error_handler
     zelk_eh_personality zelk_begin_unwind
     __zelk_end_short_backtrace __zelk_begin_short_backtrace
+    # zelk::std_detect::detect::cache::detect_and_initialize()
+    _ZN4zelk10std_detect6detect5cache21detect_and_initializeEv
 )
-# zelk::std::alloc::HOOK
-objects=(_ZN4zelk3std5alloc4HOOKE)
+# zelk::std::alloc::HOOK, zelk::std_detect::detect::cache::CACHE
+objects=(_ZN4zelk3std5alloc4HOOKE _ZN4zelk10std_detect6detect5cache5CACHEE)
 
 # "NAME TYPE BIND VIS" for every defined dynamic symbol, version suffix removed.
 defined=$("$readelf" --dyn-syms -W "$lib" |

@@ -8,12 +8,14 @@
  *   eagain  EAGAIN once ZELK_FAULTS_AFTER bytes have been written
  *   enospc  ENOSPC once ZELK_FAULTS_AFTER bytes have been written
  *   ebadf   every call fails with EBADF
+ *   noauxval  getauxval gives 0 for AT_HWCAP and AT_HWCAP2
  * ZELK_FAULTS_FD: the descriptor (default 1). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/auxv.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -105,4 +107,16 @@ ssize_t read(int fd, void* buf, size_t n) {
         return -1;
     }
     return real(fd, buf, n);
+}
+
+unsigned long getauxval(unsigned long type) {
+    static unsigned long (*real)(unsigned long);
+    if (!real) real = (unsigned long (*)(unsigned long))dlsym(RTLD_NEXT, "getauxval");
+    /* The sanitizers' start-up asks before the environment is set up: no
+     * configure(), which would then read it once and for all. */
+    if (type == AT_HWCAP || type == AT_HWCAP2) {
+        const char* modes = getenv("ZELK_FAULTS");
+        if (modes != NULL && strstr(modes, "noauxval") != NULL) return 0;
+    }
+    return real(type);
 }

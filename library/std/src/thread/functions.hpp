@@ -1,7 +1,9 @@
 // Parking, sleeping and yielding on the calling thread.
 #pragma once
 
+#include "core/src/num/nonzero.hpp"
 #include "core/src/time.hpp"
+#include "std/src/io/error.hpp"
 #include "std/src/time.hpp"
 
 namespace zelk::std::thread::functions {
@@ -22,6 +24,11 @@ ZELK_EXPORT void sleep_ms(u32 ms);
 ZELK_EXPORT void sleep_until(time::Instant deadline);
 ZELK_EXPORT void yield_now();
 
+// How many threads this process can usefully run at once: the processors it
+// may run on, capped by its control group's CPU quota (never below 1). The
+// control-group files are read on every call.
+ZELK_EXPORT io::Result<core::num::NonZero<usize>> available_parallelism();
+
 // Dropped only when a panic unwinds through the guarded operation: ends the
 // process.
 struct PanicGuard {
@@ -35,6 +42,7 @@ struct PanicGuard {
 }  // namespace zelk::std::thread::functions
 
 namespace zelk::std::thread {
+using functions::available_parallelism;
 using functions::park;
 using functions::park_timeout;
 using functions::park_timeout_ms;
