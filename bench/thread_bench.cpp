@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 #include "std/src/rt.hpp"
@@ -19,7 +18,6 @@
 namespace {
 
 namespace zt = zelk::std::thread;
-using Clock = std::chrono::steady_clock;
 
 // ---- spawn + join of an empty closure -------------------------------------
 
@@ -46,32 +44,11 @@ BENCHMARK(BM_each<spawn_join_ours>)->Name("BM_spawn_join_ours")->UseRealTime();
 BENCHMARK(BM_each<spawn_join_pthread>)->Name("BM_spawn_join_pthread")->UseRealTime();
 BENCHMARK(BM_each<spawn_join_std_thread>)->Name("BM_spawn_join_std_thread")->UseRealTime();
 
-// Both sides in every iteration, in turns, so that the machine's drift over
-// a run (other load, frequency, where the scheduler puts a thread) falls on
-// both alike; the ratio counter comes from the same iterations. On a virtual
-// machine, wake-up costs move separately timed runs by tens of percent.
+// Both sides in every iteration, in turns: on a virtual machine, wake-up
+// costs move separately timed runs by tens of percent.
 template <class Ours, class Peer>
 void alternate(benchmark::State& st, Ours ours_op, Peer peer_op, const char* peer_name) {
-    Clock::duration ours{}, peer{};
-    auto timed = [](auto& op, Clock::duration& sum) {
-        auto t0 = Clock::now();
-        op();
-        sum += Clock::now() - t0;
-    };
-    bool ours_first = true;
-    for (auto _ : st) {
-        if (ours_first) {
-            timed(ours_op, ours);
-            timed(peer_op, peer);
-        } else {
-            timed(peer_op, peer);
-            timed(ours_op, ours);
-        }
-        ours_first = !ours_first;
-    }
-    using Ns = std::chrono::duration<double, std::nano>;
-    zelk_bench::set_ratio_counters(st, Ns(ours).count(), Ns(peer).count(),
-                                   static_cast<double>(st.iterations()), peer_name);
+    zelk_bench::alternate(st, ours_op, peer_op, 1, peer_name);
 }
 
 void BM_spawn_join_alternating(benchmark::State& st) {
