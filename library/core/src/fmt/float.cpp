@@ -1,5 +1,8 @@
 #include "core/src/fmt/float.hpp"
 
+#include "core/src/num/imp/flt2dec/strategy/digits.hpp"
+#include "core/src/num/imp/flt2dec/strategy/fixed.hpp"
+#include "core/src/num/imp/flt2dec/strategy/schubfach.hpp"
 #include "core/src/panicking.hpp"
 
 namespace zelk::core::fmt {
@@ -7,6 +10,7 @@ namespace zelk::core::fmt {
 namespace float_ {
 
 namespace flt2dec = core::num::imp::flt2dec;
+namespace strategy = flt2dec::strategy;
 
 namespace {
 // The exact forms' digit buffer: enough for every width.
@@ -72,10 +76,140 @@ inline Result write_number(Formatter& f, const flt2dec::Formatted& x, const u8* 
     if (f.options.width == 0) return write_unpadded(f, x, buf, cap);
     return f.pad_formatted_parts(x);
 }
+
+// Whether v is finite and not zero, and its sign.
+template <class F>
+inline bool finite_nonzero(F v, bool& negative) {
+    const flt2dec::decoder::DecodeResult d = flt2dec::decoder::decode(v);
+    negative = d.negative;
+    return d.full.kind == flt2dec::decoder::FullDecodedKind::Finite;
+}
+
+// An exponent's digits (below 1000); returns their count.
+inline usize write_exponent(u8* out, u32 e) {
+    if (e < 10) {
+        out[0] = static_cast<u8>('0' + e);
+        return 1;
+    }
+    if (e < 100) {
+        strategy::digits::write2(out, e);
+        return 2;
+    }
+    out[0] = static_cast<u8>('0' + e / 100);
+    strategy::digits::write2(out + 1, e % 100);
+    return 3;
+}
+
+// The decimal form of digits d1..dn standing at at[1..n] with value
+// 0.d1..dn × 10^k and at least `frac_digits` fractional digits, laid out
+// from at[0] (what digits_to_dec_str describes as pieces); returns its
+// length. The digits stay where 0 < k < n puts them, the other layouts move
+// them (a few dozen bytes at most).
+inline usize lay_out_dec(u8* at, usize len, i32 k, usize frac_digits) {
+    if (k <= 0) {
+        // 0.000ddd000
+        const usize zeros = static_cast<usize>(-k);
+        __builtin_memmove(at + 2 + zeros, at + 1, len);
+        at[0] = '0';
+        at[1] = '.';
+        __builtin_memset(at + 2, '0', zeros);
+        usize end = 2 + zeros + len;
+        if (frac_digits > zeros + len) {
+            __builtin_memset(at + end, '0', frac_digits - zeros - len);
+            end += frac_digits - zeros - len;
+        }
+        return end;
+    }
+    const usize kk = static_cast<usize>(k);
+    if (kk < len) {
+        // ddd.ddd000
+        __builtin_memmove(at, at + 1, kk);
+        at[kk] = '.';
+        usize end = len + 1;
+        if (frac_digits > len - kk) {
+            __builtin_memset(at + end, '0', frac_digits - (len - kk));
+            end += frac_digits - (len - kk);
+        }
+        return end;
+    }
+    // ddd000 or ddd000.000
+    __builtin_memmove(at, at + 1, len);
+    __builtin_memset(at + len, '0', kk - len);
+    usize end = kk;
+    if (frac_digits > 0) {
+        at[end++] = '.';
+        __builtin_memset(at + end, '0', frac_digits);
+        end += frac_digits;
+    }
+    return end;
+}
+
+// The exponent form d1.d2..dn000e(k-1) of digits standing at at[1..n],
+// with at least `frac_digits` digits after the point, laid out from at[0]
+// (digits_to_exp_str's pieces); returns its length.
+inline usize lay_out_exp(u8* at, usize len, i32 k, usize frac_digits, bool upper) {
+    at[0] = at[1];
+    usize n = 1;
+    if (len > 1 || frac_digits > 0) {
+        at[1] = '.';
+        n = len + 1;
+        if (frac_digits > len - 1) {
+            __builtin_memset(at + n, '0', frac_digits - (len - 1));
+            n += frac_digits - (len - 1);
+        }
+    }
+    at[n++] = upper ? 'E' : 'e';
+    i32 e = k - 1;
+    if (e < 0) {
+        at[n++] = '-';
+        e = -e;
+    }
+    return n + write_exponent(at + n, static_cast<u32>(e));
+}
+
+// The sign of a finite value at out[0]; returns its length.
+inline usize put_sign(u8* out, bool negative, Sign sign) {
+    if (negative) {
+        out[0] = '-';
+        return 1;
+    }
+    if (sign == Sign::MinusPlus) {
+        out[0] = '+';
+        return 1;
+    }
+    return 0;
+}
+
+// The shortest forms of a finite non-zero value without width, laid out
+// straight into one buffer (what digits_to_dec_str and digits_to_exp_str
+// describe as pieces) and written at once. The digits go where they end up,
+// and the point is put in by moving the digits before it one place left.
+template <bool EXP, class F>
+Result write_shortest(Formatter& f, F v, bool negative, Sign sign, usize min_frac_digits,
+                      bool upper) {
+    // Sign, "0." and 323 zeros, 17 digits; or 309 digits and ".0".
+    constexpr usize MAX = 1 + 2 + 330 + flt2dec::MAX_SIG_DIGITS;
+    u8 out[MAX];
+    usize n = put_sign(out, negative, sign);
+    if constexpr (EXP) {
+        const auto d = strategy::schubfach::format_shortest(
+            v, Slice<u8>{out + n + 1, flt2dec::MAX_SIG_DIGITS});
+        n += lay_out_exp(out + n, d.len, d.k, 0, upper);
+        return f.write_str(Str(out, n));
+    } else {
+        const auto d = strategy::schubfach::format_shortest(
+            v, Slice<u8>{out + n + 1, flt2dec::MAX_SIG_DIGITS});
+        n += lay_out_dec(out + n, d.len, d.k, min_frac_digits);
+        return f.write_str(Str(out, n));
+    }
+}
 }  // namespace
 
 template <class F>
 Result float_to_decimal_common_shortest(Formatter& f, F v, Sign sign, usize min_frac_digits) {
+    bool negative;
+    if (f.options.width == 0 && min_frac_digits <= 1 && finite_nonzero(v, negative))
+        return write_shortest<false>(f, v, negative, sign, min_frac_digits, false);
     u8 buf[flt2dec::MAX_SIG_DIGITS + SPARE];
     flt2dec::Part parts[4];
     const flt2dec::Formatted formatted = flt2dec::to_shortest_str(
@@ -85,6 +219,33 @@ Result float_to_decimal_common_shortest(Formatter& f, F v, Sign sign, usize min_
 
 template <class F>
 Result float_to_decimal_common_exact(Formatter& f, F v, Sign sign, usize frac_digits) {
+    if (f.options.width == 0 && frac_digits <= strategy::fixed::MAX_PLACES) {
+        // The integer method's answers laid out at once; what it declines
+        // takes the general path below.
+        const flt2dec::decoder::DecodeResult d = flt2dec::decoder::decode(v);
+        if (d.full.kind == flt2dec::decoder::FullDecodedKind::Finite) {
+            constexpr usize ROOM = 40;  // its digits, 20 + 19 at most
+            u8 out[1 + 2 * ROOM + 2 * strategy::fixed::MAX_PLACES];
+            usize n = put_sign(out, d.negative, sign);
+            const usize maxlen = flt2dec::estimate_max_buf_len(d.full.finite.exp);
+            const i16 limit = static_cast<i16>(-static_cast<i32>(frac_digits));
+            const strategy::fixed::Fixed x = strategy::fixed::format_exact_fixed(
+                d.full.finite, Slice<u8>{out + n + 1, maxlen < ROOM ? maxlen : ROOM}, limit);
+            if (x.outcome == strategy::fixed::Outcome::Digits && x.digits.k > limit) {
+                n += lay_out_dec(out + n, x.digits.len, x.digits.k, frac_digits);
+                return f.write_str(Str(out, n));
+            }
+            if (x.outcome == strategy::fixed::Outcome::Zero) {
+                out[n++] = '0';
+                if (frac_digits > 0) {
+                    out[n++] = '.';
+                    __builtin_memset(out + n, '0', frac_digits);
+                    n += frac_digits;
+                }
+                return f.write_str(Str(out, n));
+            }
+        }
+    }
     u8 buf[EXACT_BUF + SPARE];
     flt2dec::Part parts[4];
     const flt2dec::Formatted formatted =
@@ -94,6 +255,9 @@ Result float_to_decimal_common_exact(Formatter& f, F v, Sign sign, usize frac_di
 
 template <class F>
 Result float_to_exponential_common_shortest(Formatter& f, F v, Sign sign, bool upper) {
+    bool negative;
+    if (f.options.width == 0 && finite_nonzero(v, negative))
+        return write_shortest<true>(f, v, negative, sign, 0, upper);
     u8 buf[flt2dec::MAX_SIG_DIGITS + SPARE];
     flt2dec::Part parts[6];
     const flt2dec::Formatted formatted =

@@ -89,10 +89,16 @@ inline Digits shortest_of_bits(u64 bits, Slice<u8> buf) {
     const u32 e = static_cast<u32>(bits >> W) & ((1u << EXP_BITS) - 1);
     if ((f == 0 && e == 0) || e == (1u << EXP_BITS) - 1)
         panicking::panic("assertion failed: v.is_finite() && v != 0");
-    Decimal d =
-        e == 0 ? to_decimal(f, 1 - BIAS - static_cast<i32>(W), true)
-               : to_decimal(f | (u64{1} << W), static_cast<i32>(e) - BIAS - static_cast<i32>(W),
-                            f != 0 || e == 1);
+    Decimal d;
+    const u64 c = e == 0 ? f : f | (u64{1} << W);
+    const i32 q = (e == 0 ? 1 : static_cast<i32>(e)) - BIAS - static_cast<i32>(W);
+    if (q <= 0 && q > -static_cast<i32>(W) - 1 && (c & ((u64{1} << -q) - 1)) == 0) {
+        // An integer below 2^(W+1): its neighbours are at most one away, so
+        // no other decimal as short reads back as it.
+        d = Decimal{c >> -q, 0};
+    } else {
+        d = to_decimal(c, q, f != 0 || e <= 1);
+    }
     // The digits without trailing zeros: at most 16 of them (an integer).
     while (d.sig % 100000000 == 0) {
         d.sig /= 100000000;
