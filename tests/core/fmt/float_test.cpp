@@ -215,6 +215,34 @@ TEST(FloatFmt, PrintedFamilies) {
     }
 }
 
+// Significant digits cut at every kind of place: ties at an integer place
+// (to even), a carry into a new digit, a fraction that breaks a tie, and
+// magnitudes at the edges of 2^64 and 10^-19.
+TEST(FloatFmt, ExponentPrecisionRounding) {
+    const double values[] = {125.0,
+                             135.0,
+                             9.96,
+                             99.5,
+                             999999.5,
+                             1250.0000001,
+                             0.125,
+                             0.375,
+                             18446744073709549568.0,
+                             18446744073709551616.0,
+                             1e-19,
+                             9.5e-20,
+                             123456789012345678.0,
+                             5e-324,
+                             1.7976931348623157e308};
+    for (double v : values) {
+        for (int p = 0; p < 20; ++p) {
+            ASSERT_EQ(fmt(format_args<"{:.1$e}">(v, p)), exp_form(snp("%.*e", p, v))) << v;
+            ASSERT_EQ(fmt(format_args<"{:.1$e}">(-v, p)), exp_form(snp("%.*e", p, -v))) << v;
+            ASSERT_EQ(fmt(format_args<"{:.1$}">(v, p)), snp("%.*f", p, v)) << v;
+        }
+    }
+}
+
 // The largest precisions: the digits end within the 1024-byte buffer and
 // zeros follow, as glibc prints them.
 TEST(FloatFmt, LargestPrecision) {

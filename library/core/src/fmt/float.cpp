@@ -3,6 +3,7 @@
 #include "core/src/num/imp/flt2dec/strategy/digits.hpp"
 #include "core/src/num/imp/flt2dec/strategy/fixed.hpp"
 #include "core/src/num/imp/flt2dec/strategy/schubfach.hpp"
+#include "core/src/num/imp/pow10.hpp"
 #include "core/src/panicking.hpp"
 
 namespace zelk::core::fmt {
@@ -180,6 +181,58 @@ inline usize put_sign(u8* out, bool negative, Sign sign) {
     return 0;
 }
 
+// The first `ndigits` significant digits of d (at most 20), rounded half
+// to even, into buf (40 bytes) by integer arithmetic: what Grisu and Dragon
+// give for a buffer of that length. Only for magnitudes below 2^64 with the
+// rounding place from 10^-19 to 10^19; false for the rest.
+inline bool exact_significant(const flt2dec::decoder::Decoded& d, Slice<u8> buf, usize ndigits,
+                              strategy::grisu::Digits& out) {
+    const i32 bits = static_cast<i32>(64 - __builtin_clzll(d.mant)) + d.exp;
+    // The decimal exponent of 0.ddd × 10^k, or one below it.
+    const i32 k0 = strategy::schubfach::flog10pow2(bits - 1) + 1;
+    for (i32 attempt = 0; attempt < 2; ++attempt) {
+        const i32 limit = k0 + attempt - static_cast<i32>(ndigits);
+        strategy::grisu::Digits got;
+        if (limit <= 0 && limit >= -strategy::fixed::MAX_PLACES) {
+            const strategy::fixed::Fixed x =
+                strategy::fixed::format_exact_fixed(d, buf, static_cast<i16>(limit));
+            if (x.outcome != strategy::fixed::Outcome::Digits) return false;
+            got = x.digits;
+        } else if (limit > 0 && limit <= 19) {
+            // The integer part rounded at 10^limit; a fraction only breaks ties.
+            u64 n;
+            bool fraction = false;
+            if (d.exp >= 0) {
+                if (d.exp >= 64 || (d.exp > 0 && (d.mant >> (64 - d.exp)) != 0)) return false;
+                n = d.mant << d.exp;
+            } else {
+                const u32 s = static_cast<u32>(-d.exp);
+                if (s >= 64) return false;
+                n = d.mant >> s;
+                fraction = (d.mant & ((u64{1} << s) - 1)) != 0;
+            }
+            const u64 p = core::num::imp::U64_POW10[limit];
+            u64 q = n / p;
+            const u64 r = n - q * p;
+            if (r > p / 2 || (r == p / 2 && (fraction || (q & 1) != 0))) ++q;
+            if (q == 0) return false;
+            const u32 len = strategy::digits::count_digits(q);
+            strategy::digits::write_digits(buf.ptr + len, q, len);
+            got = strategy::grisu::Digits{len, static_cast<i16>(static_cast<i32>(len) + limit)};
+        } else {
+            return false;
+        }
+        if (got.len == ndigits) {
+            out = got;
+            return true;
+        }
+        // One digit more: the estimate was one short, or the rounding carried
+        // into a new digit (then rounding one place up gives 10^k as well).
+        if (got.len != ndigits + 1) return false;
+    }
+    return false;
+}
+
 // The shortest forms of a finite non-zero value without width, laid out
 // straight into one buffer (what digits_to_dec_str and digits_to_exp_str
 // describe as pieces) and written at once. The digits go where they end up,
@@ -268,6 +321,18 @@ Result float_to_exponential_common_shortest(Formatter& f, F v, Sign sign, bool u
 template <class F>
 Result float_to_exponential_common_exact(Formatter& f, F v, Sign sign, usize frac_digits,
                                          bool upper) {
+    if (f.options.width == 0 && frac_digits < 20) {
+        const flt2dec::decoder::DecodeResult d = flt2dec::decoder::decode(v);
+        if (d.full.kind == flt2dec::decoder::FullDecodedKind::Finite) {
+            constexpr usize ROOM = 40;
+            u8 out[1 + ROOM + 8];
+            const usize n = put_sign(out, d.negative, sign);
+            strategy::grisu::Digits g;
+            if (exact_significant(d.full.finite, Slice<u8>{out + n + 1, ROOM}, frac_digits + 1, g))
+                return f.write_str(
+                    Str(out, n + lay_out_exp(out + n, g.len, g.k, frac_digits, upper)));
+        }
+    }
     u8 buf[EXACT_BUF + SPARE];
     flt2dec::Part parts[6];
     const flt2dec::Formatted formatted =

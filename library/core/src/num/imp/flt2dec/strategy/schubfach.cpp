@@ -10,9 +10,8 @@ namespace zelk::core::num::imp::flt2dec::strategy::schubfach {
 
 namespace {
 
-// floor(q log10 2), floor(log10(3/4 × 2^q)) and floor(e log2 10), exact over
-// every exponent of a double (checked by tools/num/gen_tables.py).
-constexpr i32 flog10pow2(i32 q) { return static_cast<i32>((i64{q} * 661971961083) >> 41); }
+// floor(log10(3/4 × 2^q)) and floor(e log2 10), exact over every exponent
+// of a double (checked by tools/num/gen_tables.py).
 constexpr i32 flog10_three_quarters_pow2(i32 q) {
     return static_cast<i32>((i64{q} * 661971961083 - 274743187321) >> 41);
 }

@@ -21,6 +21,10 @@ inline constexpr i32 K_MIN = -324;
 inline constexpr i32 K_MAX = 292;
 ZELK_EXPORT extern const u64 G[K_MAX - K_MIN + 1][2];
 
+// floor(q log10 2), exact for |q| up to 2^20 (checked by
+// tools/num/gen_tables.py over every exponent of a double).
+constexpr i32 flog10pow2(i32 q) { return static_cast<i32>((i64{q} * 661971961083) >> 41); }
+
 // The shortest digits of |v| for finite non-zero v into buf (at least
 // MAX_SIG_DIGITS bytes): the value is 0.d1d2... × 10^k.
 template <class F>
