@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/compile.h>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <charconv>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "alloc/src/fmt.hpp"
+#include "core/src/fmt/builders.hpp"
 #include "core/src/fmt/mod.hpp"
 #include "support/inputs.hpp"
 #include "support/ratio.hpp"
@@ -333,6 +335,66 @@ BENCHMARK_CAPTURE(BM_hex_vs_fmt, hex16, HEX16);
 BENCHMARK_CAPTURE(BM_hex_vs_fmt_compile, hex16, HEX16);
 BENCHMARK_CAPTURE(BM_hex_vs_to_chars, hex16, HEX16);
 
+// ---- Debug of a vector of 100 integers: "[1, 22, 333, ...]" -----------------
+
+// What the compiler emits for Debug of a Vec<i32>: a list builder over the
+// elements.
+struct IntVec {
+    zelk::Vec<int32_t> v;
+};
+zf::Result fmt_debug(const IntVec& x, zf::Formatter& f) {
+    return f.debug_list().entries(x.v).finish();
+}
+// 64 vectors of 100 integers with digit counts spread evenly, both sides.
+struct Vectors {
+    std::vector<IntVec> ours;
+    std::vector<std::vector<int32_t>> peer;
+};
+const Vectors VECTORS = [] {
+    Vectors out;
+    for (size_t i = 0; i < 64; ++i) {
+        IntVec a;
+        std::vector<int32_t> b;
+        for (size_t k = 0; k < 100; ++k) {
+            a.v.push(I32_SPREAD[(i * 100 + k) % N]);
+            b.push_back(I32_SPREAD[(i * 100 + k) % N]);
+        }
+        out.ours.push_back(std::move(a));
+        out.peer.push_back(std::move(b));
+    }
+    return out;
+}();
+struct BigBuffer {
+    char data[2048];
+    size_t len = 0;
+    zf::Result write_str(zelk::Str s) {
+        std::memcpy(data + len, s.ptr, s.len);
+        len += s.len;
+        return zf::OK;
+    }
+};
+void BM_vec_debug_spread_vs_fmt_ranges(benchmark::State& st) {
+    zelk_bench::alternate<zelk_bench::ThreadCpuClock>(
+        st,
+        [] {
+            for (const IntVec& v : VECTORS.ours) {
+                BigBuffer b;
+                (void)zf::write(b, zf::format_args<"{:?}">(v));
+                benchmark::DoNotOptimize(b.data);
+            }
+        },
+        [] {
+            for (const auto& v : VECTORS.peer) {
+                char buf[2048];
+                auto* end = fmt::format_to(buf, FMT_COMPILE("{}"), v);
+                benchmark::DoNotOptimize(end);
+                benchmark::ClobberMemory();
+            }
+        },
+        64, "fmt_ranges_ns");
+}
+BENCHMARK(BM_vec_debug_spread_vs_fmt_ranges);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -364,6 +426,7 @@ int main(int argc, char** argv) {
         "hex_vs_fmt/hex16",
         "hex_vs_fmt_compile/hex16",
         "hex_vs_to_chars/hex16",
+        "vec_debug_spread_vs_fmt_ranges",
     };
     return zelk_bench::run_and_print_ratios(argc, argv, zelk_bench::counter_pairs(names));
 }
