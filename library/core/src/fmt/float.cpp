@@ -101,46 +101,59 @@ inline usize write_exponent(u8* out, u32 e) {
     return 3;
 }
 
-// The decimal form of digits d1..dn standing at at[1..n] with value
-// 0.d1..dn × 10^k and at least `frac_digits` fractional digits, laid out
-// from at[0] (what digits_to_dec_str describes as pieces); returns its
-// length. The digits stay where 0 < k < n puts them, the other layouts move
-// them (a few dozen bytes at most).
-inline usize lay_out_dec(u8* at, usize len, i32 k, usize frac_digits) {
+// Runs of zeros and digits are stored BLOCK bytes at a time where they fit
+// (constant-size copies, no call); the bytes past a run are written over by
+// what follows it or left out of the text. Every buffer below has BLOCK
+// bytes to spare past its longest text.
+template <usize BLOCK>
+inline void put_zeros(u8* at, usize n) {
+    static constexpr char ZEROES[65] =
+        "0000000000000000000000000000000000000000000000000000000000000000";
+    static_assert(BLOCK <= 64);
+    if (n <= BLOCK)
+        __builtin_memcpy(at, ZEROES, BLOCK);
+    else
+        __builtin_memset(at, '0', n);
+}
+
+// The decimal form of the digits d1..dn at `dig` (BLOCK bytes readable past
+// any of them) with value 0.d1..dn × 10^k and at least `frac_digits`
+// fractional digits, from at[0] (what digits_to_dec_str describes as
+// pieces); n is below BLOCK. Returns its length.
+template <usize BLOCK>
+inline usize lay_out_dec(u8* at, const u8* dig, usize len, i32 k, usize frac_digits) {
+    usize end;
+    usize frac;  // fractional digits written so far
     if (k <= 0) {
         // 0.000ddd000
         const usize zeros = static_cast<usize>(-k);
-        __builtin_memmove(at + 2 + zeros, at + 1, len);
         at[0] = '0';
         at[1] = '.';
-        __builtin_memset(at + 2, '0', zeros);
-        usize end = 2 + zeros + len;
-        if (frac_digits > zeros + len) {
-            __builtin_memset(at + end, '0', frac_digits - zeros - len);
-            end += frac_digits - zeros - len;
-        }
-        return end;
-    }
-    const usize kk = static_cast<usize>(k);
-    if (kk < len) {
+        put_zeros<BLOCK>(at + 2, zeros);
+        __builtin_memcpy(at + 2 + zeros, dig, BLOCK);
+        end = 2 + zeros + len;
+        frac = zeros + len;
+    } else if (static_cast<usize>(k) < len) {
         // ddd.ddd000
-        __builtin_memmove(at, at + 1, kk);
+        const usize kk = static_cast<usize>(k);
+        __builtin_memcpy(at, dig, BLOCK);
         at[kk] = '.';
-        usize end = len + 1;
-        if (frac_digits > len - kk) {
-            __builtin_memset(at + end, '0', frac_digits - (len - kk));
-            end += frac_digits - (len - kk);
-        }
-        return end;
+        __builtin_memcpy(at + kk + 1, dig + kk, BLOCK);
+        end = len + 1;
+        frac = len - kk;
+    } else {
+        // ddd000 or ddd000.000
+        const usize kk = static_cast<usize>(k);
+        __builtin_memcpy(at, dig, BLOCK);
+        put_zeros<BLOCK>(at + len, kk - len);
+        if (frac_digits == 0) return kk;
+        at[kk] = '.';
+        end = kk + 1;
+        frac = 0;
     }
-    // ddd000 or ddd000.000
-    __builtin_memmove(at, at + 1, len);
-    __builtin_memset(at + len, '0', kk - len);
-    usize end = kk;
-    if (frac_digits > 0) {
-        at[end++] = '.';
-        __builtin_memset(at + end, '0', frac_digits);
-        end += frac_digits;
+    if (frac_digits > frac) {
+        put_zeros<BLOCK>(at + end, frac_digits - frac);
+        end += frac_digits - frac;
     }
     return end;
 }
@@ -240,8 +253,9 @@ inline bool exact_significant(const flt2dec::decoder::Decoded& d, Slice<u8> buf,
 template <bool EXP, class F>
 Result write_shortest(Formatter& f, F v, bool negative, Sign sign, usize min_frac_digits,
                       bool upper) {
-    // Sign, "0." and 323 zeros, 17 digits; or 309 digits and ".0".
-    constexpr usize MAX = 1 + 2 + 330 + flt2dec::MAX_SIG_DIGITS;
+    // Sign, "0." and 323 zeros, 17 digits; or 309 digits and ".0"; and the
+    // spare block.
+    constexpr usize MAX = 1 + 2 + 330 + flt2dec::MAX_SIG_DIGITS + 32;
     u8 out[MAX];
     usize n = put_sign(out, negative, sign);
     if constexpr (EXP) {
@@ -250,9 +264,10 @@ Result write_shortest(Formatter& f, F v, bool negative, Sign sign, usize min_fra
         n += lay_out_exp(out + n, d.len, d.k, 0, upper);
         return f.write_str(Str(out, n));
     } else {
-        const auto d = strategy::schubfach::format_shortest(
-            v, Slice<u8>{out + n + 1, flt2dec::MAX_SIG_DIGITS});
-        n += lay_out_dec(out + n, d.len, d.k, min_frac_digits);
+        u8 dig[48];
+        const auto d =
+            strategy::schubfach::format_shortest(v, Slice<u8>{dig, flt2dec::MAX_SIG_DIGITS});
+        n += lay_out_dec<32>(out + n, dig, d.len, d.k, min_frac_digits);
         return f.write_str(Str(out, n));
     }
 }
@@ -278,14 +293,15 @@ Result float_to_decimal_common_exact(Formatter& f, F v, Sign sign, usize frac_di
         const flt2dec::decoder::DecodeResult d = flt2dec::decoder::decode(v);
         if (d.full.kind == flt2dec::decoder::FullDecodedKind::Finite) {
             constexpr usize ROOM = 40;  // its digits, 20 + 19 at most
-            u8 out[1 + 2 * ROOM + 2 * strategy::fixed::MAX_PLACES];
+            u8 dig[2 * 48];
+            u8 out[1 + 2 * ROOM + 48];
             usize n = put_sign(out, d.negative, sign);
             const usize maxlen = flt2dec::estimate_max_buf_len(d.full.finite.exp);
             const i16 limit = static_cast<i16>(-static_cast<i32>(frac_digits));
             const strategy::fixed::Fixed x = strategy::fixed::format_exact_fixed(
-                d.full.finite, Slice<u8>{out + n + 1, maxlen < ROOM ? maxlen : ROOM}, limit);
+                d.full.finite, Slice<u8>{dig, maxlen < ROOM ? maxlen : ROOM}, limit);
             if (x.outcome == strategy::fixed::Outcome::Digits && x.digits.k > limit) {
-                n += lay_out_dec(out + n, x.digits.len, x.digits.k, frac_digits);
+                n += lay_out_dec<48>(out + n, dig, x.digits.len, x.digits.k, frac_digits);
                 return f.write_str(Str(out, n));
             }
             if (x.outcome == strategy::fixed::Outcome::Zero) {
