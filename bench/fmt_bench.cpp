@@ -27,6 +27,7 @@
 #include "core/src/fmt/mod.hpp"
 #include "support/inputs.hpp"
 #include "support/ratio.hpp"
+#include "support/sink.hpp"
 
 namespace {
 
@@ -35,16 +36,7 @@ namespace in = zelk_bench::inputs;
 using in::N;
 using zelk::u128;
 
-// A fixed buffer as output: what a line writer does before it flushes.
-struct Buffer {
-    char data[256];
-    size_t len = 0;
-    zf::Result write_str(zelk::Str s) {
-        std::memcpy(data + len, s.ptr, s.len);
-        len += s.len;
-        return zf::OK;
-    }
-};
+using Buffer = zelk_bench::Sink<256>;
 
 const std::vector<uint64_t> U64_SPREAD = in::spread_digits<uint64_t>(1);
 const std::vector<int64_t> I64_SPREAD = in::spread_digits<int64_t>(2);
@@ -169,14 +161,16 @@ BENCHMARK(BM_write3_fullwidth_vs_fmt_compile);
 
 // ---- padded placeholders: width, fill and the hexadecimal prefix ----------
 
+auto padded_ours() {
+    return [](size_t k) {
+        Buffer b;
+        (void)zf::write(b, zf::format_args<"[{:>12}] {:#018x}">(I32_SPREAD[k], HEX_SPREAD[k]));
+        benchmark::DoNotOptimize(b.data);
+    };
+}
 void BM_write_padded_spread_vs_fmt_compile(benchmark::State& st) {
     pair(
-        st,
-        [](size_t k) {
-            Buffer b;
-            (void)zf::write(b, zf::format_args<"[{:>12}] {:#018x}">(I32_SPREAD[k], HEX_SPREAD[k]));
-            benchmark::DoNotOptimize(b.data);
-        },
+        st, padded_ours(),
         [](size_t k) {
             char buf[256];
             auto* end =
@@ -187,12 +181,7 @@ void BM_write_padded_spread_vs_fmt_compile(benchmark::State& st) {
 }
 void BM_write_padded_spread_vs_fmt(benchmark::State& st) {
     pair(
-        st,
-        [](size_t k) {
-            Buffer b;
-            (void)zf::write(b, zf::format_args<"[{:>12}] {:#018x}">(I32_SPREAD[k], HEX_SPREAD[k]));
-            benchmark::DoNotOptimize(b.data);
-        },
+        st, padded_ours(),
         [](size_t k) {
             char buf[256];
             auto* end = fmt::format_to(buf, "[{:>12}] {:#018x}", I32_SPREAD[k], HEX_SPREAD[k]);
@@ -364,21 +353,12 @@ const Vectors VECTORS = [] {
     }
     return out;
 }();
-struct BigBuffer {
-    char data[2048];
-    size_t len = 0;
-    zf::Result write_str(zelk::Str s) {
-        std::memcpy(data + len, s.ptr, s.len);
-        len += s.len;
-        return zf::OK;
-    }
-};
 void BM_vec_debug_spread_vs_fmt_ranges(benchmark::State& st) {
     zelk_bench::alternate<zelk_bench::ThreadCpuClock>(
         st,
         [] {
             for (const IntVec& v : VECTORS.ours) {
-                BigBuffer b;
+                zelk_bench::Sink<2048> b;
                 (void)zf::write(b, zf::format_args<"{:?}">(v));
                 benchmark::DoNotOptimize(b.data);
             }

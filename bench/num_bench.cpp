@@ -33,6 +33,7 @@
 #include "fast_float/fast_float.h"
 #include "support/inputs.hpp"
 #include "support/ratio.hpp"
+#include "support/sink.hpp"
 
 namespace {
 
@@ -53,20 +54,7 @@ const std::vector<float> PRICES32 = [] {
 }();
 const std::vector<float> BITS32 = in::random_bits<float>(6);
 
-// A formatting output into a fixed buffer, as a program's buffered writer.
-struct BufOut {
-    char buf[512];
-    size_t len = 0;
-    zf::Result write_str(zelk::Str s) {
-        std::memcpy(buf + len, s.ptr, s.len);
-        len += s.len;
-        return zf::OK;
-    }
-    zf::Result write_char(char32_t c) {
-        buf[len++] = static_cast<char>(c);
-        return zf::OK;
-    }
-};
+using BufOut = zelk_bench::Sink<512>;
 
 // Every input ROUNDS times per timed call, so that the clock's own cost
 // stays below a percent even for the fastest operations.
@@ -93,7 +81,7 @@ auto engine() {
     return [](auto x) {
         BufOut out;
         (void)zf::write(out, zf::format_args<S>(x));
-        benchmark::DoNotOptimize(out.buf);
+        benchmark::DoNotOptimize(out.data);
     };
 }
 template <class... Fmt>

@@ -147,6 +147,20 @@ def write(path, text):
         f.write(text)
 
 
+def write_table(name, namespace, declaration, rows):
+    """A generated strategy table file: one array of rows in its namespace."""
+    write(
+        os.path.join(NUM, "flt2dec", "strategy", name + "_table.cpp"),
+        HEADER
+        + '#include "core/src/num/imp/flt2dec/strategy/%s.hpp"\n\n' % name
+        + "namespace %s {\n\n" % namespace
+        + "constinit const %s = {\n" % declaration
+        + ",\n".join(rows)
+        + ",\n};\n\n"
+        + "}  // namespace %s\n" % namespace,
+    )
+
+
 def main():
     rows = power_of_five_128()
     body = ",\n".join("    {0x%016x, 0x%016x}" % r for r in rows)
@@ -166,26 +180,18 @@ def main():
         + "}  // namespace zelk::core::num::imp::dec2flt::table\n",
     )
     pows = cached_pow10()
-    write(
-        os.path.join(NUM, "flt2dec", "strategy", "grisu_table.cpp"),
-        HEADER
-        + '#include "core/src/num/imp/flt2dec/strategy/grisu.hpp"\n\n'
-        + "namespace zelk::core::num::imp::flt2dec::strategy::grisu {\n\n"
-        + "constinit const CachedPow CACHED_POW10[81] = {\n"
-        + ",\n".join("    {0x%016x, %d, %d}" % p for p in pows)
-        + ",\n};\n\n"
-        + "}  // namespace zelk::core::num::imp::flt2dec::strategy::grisu\n",
+    write_table(
+        "grisu",
+        "zelk::core::num::imp::flt2dec::strategy::grisu",
+        "CachedPow CACHED_POW10[81]",
+        ["    {0x%016x, %d, %d}" % p for p in pows],
     )
     gs = schubfach_g()
-    write(
-        os.path.join(NUM, "flt2dec", "strategy", "schubfach_table.cpp"),
-        HEADER
-        + '#include "core/src/num/imp/flt2dec/strategy/schubfach.hpp"\n\n'
-        + "namespace zelk::core::num::imp::flt2dec::strategy::schubfach {\n\n"
-        + "constinit const u64 G[%d][2] = {\n" % len(gs)
-        + ",\n".join("    {0x%016x, 0x%016x}" % r for r in gs)
-        + ",\n};\n\n"
-        + "}  // namespace zelk::core::num::imp::flt2dec::strategy::schubfach\n",
+    write_table(
+        "schubfach",
+        "zelk::core::num::imp::flt2dec::strategy::schubfach",
+        "u64 G[%d][2]" % len(gs),
+        ["    {0x%016x, 0x%016x}" % r for r in gs],
     )
     consts = []
     for n in (16, 32, 64, 128, 256):
