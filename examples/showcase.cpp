@@ -1,6 +1,6 @@
-// A tour of the library, written the way a compiled Zelk program uses it: the
-// generated C main hands the program's main to the runtime entry, which
-// prepares the process, runs main and returns its exit code. Every line goes
+// A tour of the library, written the way a C++ program uses it: `main` hands
+// the program's body to the runtime entry, which prepares the process, runs
+// the body and returns its exit code. Every line goes
 // through standard output. The first argument chooses the exit code:
 // `showcase 3; echo $?` prints 3.
 #include <fcntl.h>
@@ -15,11 +15,11 @@
 #include "core/src/panicking.hpp"
 #include "std/src/io/error.hpp"
 #include "std/src/io/stdio.hpp"
+#include "std/src/macros.hpp"
 #include "std/src/panicking.hpp"
 #include "std/src/process.hpp"
 #include "std/src/rt.hpp"
 #include "std/src/sync/mod.hpp"
-#include "std/src/sys/args/unix.hpp"
 #include "std/src/thread/mod.hpp"
 #include "std/src/time.hpp"
 
@@ -38,25 +38,10 @@ using zelk::std::sync::Mutex;
 using zelk::std::time::Duration;
 using zelk::std::time::Instant;
 
-// The template with a newline appended, so that `println<"x = {}">(x)` reads
-// like the language's own macro.
-template <zelk::usize N>
-struct Line {
-    char data[N + 1];
-    constexpr Line(const char (&s)[N]) {
-        for (zelk::usize i = 0; i + 1 < N; ++i) data[i] = s[i];
-        data[N - 1] = '\n';
-        data[N] = '\0';
-    }
-};
-
-template <Line S, class... A>
-void println(const A&... args) {
-    zio::_print(zfmt::format_args<zfmt::rt::FixedString<sizeof S.data>(S.data)>(args...));
-}
+using zelk::std::println;
 
 void formatting() {
-    println<"\n== formatting">();
+    println<"\n== Formatting: width, alignment, fill, escapes, radixes, floats">();
     println<"  [{:>8}] [{:<8}] [{:*^9}] [{:08.2}]">(Str("right"), Str("left"), Str("mid"),
                                                     -3.14159);
     println<"  {:?}">(Str("say \"hi\"\tcafe\u0301 \U0001F30D"));
@@ -69,7 +54,7 @@ void formatting() {
 }
 
 void parsing() {
-    println<"\n== parsing">();
+    println<"\n== Parsing text into numbers, and the errors for bad input">();
     println<"  \"-1234\" as i32: {}">(znum::int_from_str<zelk::i32>("-1234").unwrap());
     println<"  \"ff\" in base 16: {}">(znum::from_str_radix<zelk::u32>("ff", 16).unwrap());
     println<"  \"2.5e-3\" as f64: {}">(znum::float_from_str<double>("2.5e-3").unwrap());
@@ -79,7 +64,7 @@ void parsing() {
 }
 
 void collections() {
-    println<"\n== Vec and String">();
+    println<"\n== Growable vectors and strings: capacity doubles as they grow">();
     Vec<zelk::u32> v;
     String caps;
     for (zelk::u32 i = 0; i < 100; ++i) {
@@ -95,7 +80,7 @@ void collections() {
 }
 
 void time() {
-    println<"\n== time">();
+    println<"\n== Durations and the monotonic clock">();
     println<"  {:?} {:?} {:?} {:.2?}">(Duration::from_millis(1500), Duration::from_micros(2),
                                        Duration::from_nanos(1000123), Duration::from_secs(61));
     Instant start = Instant::now();
@@ -104,7 +89,7 @@ void time() {
 }
 
 void threads() {
-    println<"\n== threads">();
+    println<"\n== Four named threads add to a counter behind a mutex">();
     auto counter = Arc<Mutex<zelk::u64>>::make(0u);
     Vec<zthread::JoinHandle<zthread::ThreadId>> handles;
     for (int i = 0; i < 4; ++i) {
@@ -128,7 +113,7 @@ void threads() {
 }
 
 void panics() {
-    println<"\n== a caught panic">();
+    println<"\n== A panic caught in the program: its payload and its report">();
     // The report goes into a buffer instead of standard error.
     auto capture = zio::stdio::LocalStream::make();
     (void)zio::stdio::set_output_capture(zelk::Some(capture));
@@ -150,7 +135,7 @@ void panics() {
 }
 
 void io_errors() {
-    println<"\n== I/O errors">();
+    println<"\n== I/O errors as the operating system reports them">();
     if (::open("/nonexistent/zelk", O_RDONLY) < 0) {
         auto e = zio::error::Error::last_os_error();
         println<"  open: {} [{:?}]">(e, e.kind());
@@ -158,11 +143,8 @@ void io_errors() {
     println<"  EACCES: {}">(zio::error::Error::from_raw_os_error(13));
 }
 
-int program_main() {
-    // The argument store, until the library offers an argument iterator.
-    namespace args = zelk::std::sys::args::unix::imp;
-    println<"zelk showcase: process {}, {} argument(s)">(zelk::std::process::id(),
-                                                         args::ARG_COUNT.load());
+int program_main(int argc, char** argv) {
+    println<"zelk showcase: process {}, {} argument(s)">(zelk::std::process::id(), argc);
     formatting();
     parsing();
     collections();
@@ -172,8 +154,8 @@ int program_main() {
     io_errors();
 
     int code = 0;
-    if (args::ARG_COUNT.load() > 1) {
-        auto parsed = znum::int_from_str<zelk::i32>(Str::from_cstr(args::ARG_VECTOR.load()[1]));
+    if (argc > 1) {
+        auto parsed = znum::int_from_str<zelk::i32>(Str::from_cstr(argv[1]));
         if (parsed.is_err()) {
             println<"\nexit code argument: {}">(parsed.error());
             return 2;
@@ -186,8 +168,8 @@ int program_main() {
 
 }  // namespace
 
+// The runtime entry prepares the process, runs the body, flushes standard
+// output and turns a panic into exit code 101.
 int main(int argc, char** argv) {
-    auto body = [] { return program_main(); };
-    zelk::std::rt::Main m{&body, &zelk::std::rt::MAIN_VTABLE_FOR<decltype(body)>};
-    return static_cast<int>(zelk::std::rt::lang_start_internal(m, argc, argv, 0));
+    return zelk::std::rt::run(argc, argv, [&] { return program_main(argc, argv); });
 }

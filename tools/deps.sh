@@ -22,6 +22,7 @@ PACKAGES=(
     binutils
     libbenchmark-dev
     python3
+    doxygen
 )
 
 installed() {

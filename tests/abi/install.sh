@@ -45,16 +45,34 @@ if [ ! -x "$prefix/$bindir/zelk-conform" ]; then
     status=1
 fi
 
-# Runs a consumer and expects the exit code that says every step worked.
+# Runs a consumer twice: normally it exits with 7 and prints two lines, the
+# last without a newline; asked to panic it exits with 101 and reports the
+# panic on standard error.
 run() {
     local what=$1
     shift
-    local code=0
-    "${emulator[@]}" "$@" || code=$?
-    if [ $code -eq 7 ]; then
-        echo "ok: $what exited with 7"
+    local code=0 out err
+    out=$("${emulator[@]}" "$@" 2>"$work/stderr") || code=$?
+    err=$(cat "$work/stderr")
+    local want_out=$'consumer: [1, 2, 3] 0xff\nlast line without newline'
+    if [ $code -eq 7 ] && [ "$out" = "$want_out" ] && [ -z "$err" ]; then
+        echo "ok: $what exited with 7 and printed what it should"
     else
-        echo "FAIL: $what exited with $code, expected 7"
+        echo "FAIL: $what exited with $code (expected 7), printed:"
+        printf '%s\n--- stderr:\n%s\n' "$out" "$err"
+        status=1
+    fi
+    code=0
+    out=$("${emulator[@]}" "$@" panic 2>"$work/stderr") || code=$?
+    err=$(sed -E 's/\(([0-9]+)\) panicked/(N) panicked/' "$work/stderr")
+    local want_err
+    want_err=$(printf "\nthread 'main' (N) panicked at %s:15:37:\nconsumer panicked with 42\n%s" \
+        "$consumer/main.cpp" "note: run with \`ZELK_BACKTRACE=1\` environment variable to display a backtrace")
+    if [ $code -eq 101 ] && [ -z "$out" ] && [ "$err" = "$want_err" ]; then
+        echo "ok: $what panicking exited with 101 and reported it"
+    else
+        echo "FAIL: $what panicking exited with $code (expected 101), stderr:"
+        printf '%s\n--- expected:\n%s\n' "$err" "$want_err"
         status=1
     fi
 }

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "alloc/alloc_spy.hpp"
+#include "alloc/src/boxed.hpp"
+#include "alloc/src/vec/mod.hpp"
 
 namespace {
 
@@ -76,6 +80,52 @@ TEST(StringOutput, WritesAndDisplay) {
     EXPECT_EQ(str(s), "\u2192ab\u2192\u2192|-3\U0001F600\u00E9ff");
     String padded = af::format<"[{:>8}][{:.2}]">(af::format<"{}">("abc"), String::from("xyz"));
     EXPECT_EQ(str(padded), "[     abc][xy]");
+}
+
+}  // namespace
+
+namespace {
+
+// Debug of the containers, compact and pretty, as the language prints them.
+TEST(DebugForms, Containers) {
+    zelk::Vec<int> v{1, 2, 3};
+    zelk::Vec<zelk::Vec<int>> nested;
+    nested.push(zelk::Vec<int>{1});
+    nested.push(zelk::Vec<int>{});
+    String s = af::format<"a\"b\t">();
+    auto boxed = zelk::alloc::boxed::Box<int>::new_(5);
+    zelk::core::option::Option<String> some(af::format<"x">());
+    zelk::core::result::Result<int, zelk::Str> ok = zelk::Ok(1);
+    zelk::core::result::Result<int, zelk::Str> err = zelk::Err(zelk::Str("bad"));
+    zelk::core::result::Result<void, int> unit_ok = zelk::Ok();
+    std::pair<int, zelk::Str> pair{1, "p"};
+    std::tuple<int> one{7};
+    std::tuple<int, bool, zelk::Str> three{1, true, "t"};
+    const int raw[] = {4, 5};
+    zelk::Slice<const int> slice{raw, 2};
+    const struct {
+        std::string got, want;
+    } cases[] = {
+        {str(af::format<"{:?}">(v)), "[1, 2, 3]"},
+        {str(af::format<"{:?}">(zelk::Vec<int>{})), "[]"},
+        {str(af::format<"{:?}">(nested)), "[[1], []]"},
+        {str(af::format<"{:#?}">(v)), "[\n    1,\n    2,\n    3,\n]"},
+        {str(af::format<"{:?}">(s)), "\"a\\\"b\\t\""},
+        {str(af::format<"{:?}">(boxed)), "5"},
+        {str(af::format<"{:>3}">(boxed)), "  5"},
+        {str(af::format<"{:?}">(some)), "Some(\"x\")"},
+        {str(af::format<"{:#?}">(some)), "Some(\n    \"x\",\n)"},
+        {str(af::format<"{:?} {:?}">(ok, err)), "Ok(1) Err(\"bad\")"},
+        {str(af::format<"{:?}">(unit_ok)), "Ok(())"},
+        {str(af::format<"{:?}">(pair)), "(1, \"p\")"},
+        {str(af::format<"{:?}">(one)), "(7,)"},
+        {str(af::format<"{:?}">(three)), "(1, true, \"t\")"},
+        {str(af::format<"{:#?}">(pair)), "(\n    1,\n    \"p\",\n)"},
+        {str(af::format<"{:?}">(slice)), "[4, 5]"},
+        {str(af::format<"{:x?}">(v)), "[1, 2, 3]"},
+        {str(af::format<"{:02?}">(v)), "[01, 02, 03]"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }
 
 }  // namespace

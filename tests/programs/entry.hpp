@@ -11,8 +11,7 @@ namespace fixture {
 
 template <class F>
 int start(F main, int argc, char** argv, unsigned char sigpipe = 0) {
-    zelk::std::rt::Main m{&main, &zelk::std::rt::MAIN_VTABLE_FOR<F>};
-    return static_cast<int>(zelk::std::rt::lang_start_internal(m, argc, argv, sigpipe));
+    return zelk::std::rt::run(argc, argv, main, sigpipe);
 }
 
 // Raw write for fixtures: the library has no buffered streams to rely on here.

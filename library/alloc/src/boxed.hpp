@@ -212,4 +212,20 @@ private:
     const VT* vtable_ = nullptr;
 };
 
+// A box formats as the value it holds.
+template <class T>
+requires core::fmt::rt::Implements<core::fmt::rt::Trait::Debug, T> core::fmt::Result fmt_debug(
+    const Box<T>& b, core::fmt::Formatter& f) {
+    return core::fmt::rt::fn_for<core::fmt::rt::Trait::Debug, T>()(b.get(), f);
+}
+template <class T>
+requires core::fmt::rt::Implements<core::fmt::rt::Trait::Display, T> core::fmt::Result fmt_display(
+    const Box<T>& b, core::fmt::Formatter& f) {
+    return core::fmt::rt::fn_for<core::fmt::rt::Trait::Display, T>()(b.get(), f);
+}
+template <class T>
+requires core::fmt::rt::Implements<core::fmt::rt::Trait::Debug, T> core::fmt::Result fmt_debug(
+    const Box<T[]>& b, core::fmt::Formatter& f) {
+    return core::fmt::fmt_debug(Slice<const T>{b.data(), b.len()}, f);
+}
 }  // namespace zelk::alloc::boxed

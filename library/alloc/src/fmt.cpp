@@ -108,6 +108,9 @@ namespace zelk::alloc::string {
 core::fmt::Result fmt_display(const String& s, core::fmt::Formatter& f) {
     return f.pad(s.as_str());
 }
+core::fmt::Result fmt_debug(const String& s, core::fmt::Formatter& f) {
+    return core::fmt::fmt_debug(s.as_str(), f);
+}
 }  // namespace zelk::alloc::string
 
 namespace zelk::alloc::borrow {

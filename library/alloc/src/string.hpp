@@ -191,6 +191,8 @@ private:
     Vec<u8> vec_;
 };
 
+// The text quoted and escaped: "\"a\\tb\"".
+ZELK_EXPORT core::fmt::Result fmt_debug(const String& s, core::fmt::Formatter& f);
 }  // namespace zelk::alloc::string
 
 namespace zelk {

@@ -466,6 +466,12 @@ bool operator==(const Vec<T>& a, const Vec<T>& b) {
     return true;
 }
 
+// The elements as a list: "[1, 2, 3]".
+template <class T>
+requires core::fmt::rt::Implements<core::fmt::rt::Trait::Debug, T> core::fmt::Result fmt_debug(
+    const Vec<T>& v, core::fmt::Formatter& f) {
+    return core::fmt::fmt_debug(v.as_slice(), f);
+}
 }  // namespace zelk::alloc::vec
 
 namespace zelk {

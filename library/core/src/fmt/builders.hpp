@@ -2,6 +2,8 @@
 // or, with the alternate flag, one entry per line indented by `PadAdapter`.
 #pragma once
 
+#include <utility>
+
 #include "core/src/fmt/mod.hpp"
 #include "core/src/option.hpp"
 
@@ -136,5 +138,47 @@ template <class T>
 Result fmt_debug(const option::Option<T>& o, Formatter& f) {
     if (o.is_none()) return f.write_str("None");
     return f.debug_tuple_field1_finish("Some", DebugRef::of(*o));
+}
+}  // namespace zelk::core::fmt
+
+// Declared here, as result.hpp includes this header through fmt/mod.hpp.
+namespace zelk::core::result {
+template <class T, class E>
+class Result;
+}  // namespace zelk::core::result
+
+namespace zelk::core::fmt {
+// A tuple "Ok" or "Err" holding the value or the error.
+template <class T, class E>
+Result fmt_debug(const result::Result<T, E>& r, Formatter& f) {
+    if (r.is_ok()) return f.debug_tuple_field1_finish("Ok", DebugRef::of(r.value()));
+    return f.debug_tuple_field1_finish("Err", DebugRef::of(r.error()));
+}
+// The elements as a list: "[1, 2, 3]".
+template <class T>
+requires rt::Implements<rt::Trait::Debug, ::std::remove_const_t<T>> Result
+fmt_debug(const Slice<T>& s, Formatter& f) {
+    auto list = f.debug_list();
+    for (const auto& v : s) list.entry(v);
+    return list.finish();
+}
+// C++ pairs and tuples print as the language's tuples: "(1, \"a\")", "(1,)".
+template <class A, class B>
+Result fmt_debug(const ::std::pair<A, B>& p, Formatter& f) {
+    return f.debug_tuple("").field(p.first).field(p.second).finish();
+}
+namespace detail {
+// `get` is found through the tuple's namespace: a program that has a tuple
+// has included <tuple>, which the library itself does not.
+template <class... T, usize... I>
+Result debug_tuple_of(const ::std::tuple<T...>& t, Formatter& f, ::std::index_sequence<I...>) {
+    auto b = f.debug_tuple("");
+    (b.field(get<I>(t)), ...);
+    return b.finish();
+}
+}  // namespace detail
+template <class... T>
+Result fmt_debug(const ::std::tuple<T...>& t, Formatter& f) {
+    return detail::debug_tuple_of(t, f, ::std::index_sequence_for<T...>{});
 }
 }  // namespace zelk::core::fmt
