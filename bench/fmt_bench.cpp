@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "alloc/src/fmt.hpp"
-#include "core/src/fmt/builders.hpp"
 #include "core/src/fmt/mod.hpp"
 #include "support/inputs.hpp"
 #include "support/ratio.hpp"
@@ -326,26 +325,18 @@ BENCHMARK_CAPTURE(BM_hex_vs_to_chars, hex16, HEX16);
 
 // ---- Debug of a vector of 100 integers: "[1, 22, 333, ...]" -----------------
 
-// What the compiler emits for Debug of a Vec<i32>: a list builder over the
-// elements.
-struct IntVec {
-    zelk::Vec<int32_t> v;
-};
-zf::Result fmt_debug(const IntVec& x, zf::Formatter& f) {
-    return f.debug_list().entries(x.v).finish();
-}
 // 64 vectors of 100 integers with digit counts spread evenly, both sides.
 struct Vectors {
-    std::vector<IntVec> ours;
+    std::vector<zelk::Vec<int32_t>> ours;
     std::vector<std::vector<int32_t>> peer;
 };
 const Vectors VECTORS = [] {
     Vectors out;
     for (size_t i = 0; i < 64; ++i) {
-        IntVec a;
+        zelk::Vec<int32_t> a;
         std::vector<int32_t> b;
         for (size_t k = 0; k < 100; ++k) {
-            a.v.push(I32_SPREAD[(i * 100 + k) % N]);
+            a.push(I32_SPREAD[(i * 100 + k) % N]);
             b.push_back(I32_SPREAD[(i * 100 + k) % N]);
         }
         out.ours.push_back(std::move(a));
@@ -357,7 +348,7 @@ void BM_vec_debug_spread_vs_fmt_ranges(benchmark::State& st) {
     zelk_bench::alternate<zelk_bench::ThreadCpuClock>(
         st,
         [] {
-            for (const IntVec& v : VECTORS.ours) {
+            for (const zelk::Vec<int32_t>& v : VECTORS.ours) {
                 zelk_bench::Sink<2048> b;
                 (void)zf::write(b, zf::format_args<"{:?}">(v));
                 benchmark::DoNotOptimize(b.data);
