@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <type_traits>
 #include <vector>
@@ -14,26 +15,30 @@ namespace zelk_bench::inputs {
 
 inline constexpr size_t N = 1024;
 
-// A value with exactly `digits` decimal digits (1 to 20), uniform among them.
-inline uint64_t with_digits(std::mt19937_64& rng, unsigned digits) {
+// A value with exactly `digits` decimal digits (1 to 20), uniform among those
+// up to `max`.
+inline uint64_t with_digits(std::mt19937_64& rng, unsigned digits, uint64_t max = UINT64_MAX) {
     uint64_t lo = 1;
     for (unsigned i = 1; i < digits; ++i) lo *= 10;
     if (digits == 1) lo = 0;
-    const uint64_t hi = digits >= 20 ? UINT64_MAX : lo == 0 ? 9 : lo * 10 - 1;
+    uint64_t hi = digits >= 20 ? UINT64_MAX : lo == 0 ? 9 : lo * 10 - 1;
+    if (hi > max) hi = max;
     return std::uniform_int_distribution<uint64_t>(lo, hi)(rng);
 }
 
 // Integers whose decimal digit counts are spread evenly over 1 to the type's
-// widest; signed ones are negative half the time.
+// widest (the widest count only up to the type's largest value); signed
+// ones are negative half the time.
 template <class T>
 std::vector<T> spread_digits(uint64_t seed) {
     constexpr unsigned MAX_DIGITS = sizeof(T) == 8   ? (std::is_signed_v<T> ? 19 : 20)
-                                    : sizeof(T) == 4 ? (std::is_signed_v<T> ? 9 : 10)
+                                    : sizeof(T) == 4 ? 10
                                                      : 5;
+    constexpr auto MAX = static_cast<uint64_t>(std::numeric_limits<T>::max());
     std::mt19937_64 rng(seed);
     std::vector<T> v(N);
     for (size_t i = 0; i < N; ++i) {
-        T x = static_cast<T>(with_digits(rng, 1 + static_cast<unsigned>(i % MAX_DIGITS)));
+        T x = static_cast<T>(with_digits(rng, 1 + static_cast<unsigned>(i % MAX_DIGITS), MAX));
         if constexpr (std::is_signed_v<T>)
             if (rng() & 1) x = static_cast<T>(0 - x);
         v[i] = x;
