@@ -17,6 +17,7 @@
 #include "core/src/num/imp/flt2dec/strategy/grisu.hpp"
 #include "core/src/num/imp/flt2dec/strategy/schubfach.hpp"
 #include "gtest/gtest.h"
+#include "support/panic.hpp"
 
 namespace {
 
@@ -267,6 +268,36 @@ void shortest_hard(uint64_t seed) {
 }
 TEST(Flt2Dec, ShortestPrintedValuesF64) { shortest_hard<double>(13); }
 TEST(Flt2Dec, ShortestPrintedValuesF32) { shortest_hard<float>(14); }
+
+// A broken caller of the exported shortest method: a short buffer, or a
+// value without digits.
+TEST(Flt2Dec, SchubfachPreconditions) {
+    u8 buf[f2d::MAX_SIG_DIGITS];
+    const std::string no_digits = "assertion failed: v.is_finite() && v != 0";
+    EXPECT_EQ(zelk_test::panic_message([&] {
+                  schubfach::format_shortest(1.5, {buf, 16});
+              }),
+              "assertion failed: buf.len() >= MAX_SIG_DIGITS");
+    for (double v : {0.0, -0.0, std::numeric_limits<double>::infinity(), std::nan("")}) {
+        EXPECT_EQ(zelk_test::panic_message([&] {
+                      schubfach::format_shortest(v, {buf, 17});
+                  }),
+                  no_digits)
+            << v;
+    }
+    EXPECT_EQ(zelk_test::panic_message([&] {
+                  schubfach::format_shortest(0.0f, {buf, 17});
+              }),
+              no_digits);
+    EXPECT_EQ(zelk_test::panic_message([&] {
+                  schubfach::format_shortest(f16{0x7c00}, {buf, 17});
+              }),
+              no_digits);
+    EXPECT_EQ(zelk_test::panic_message([&] {
+                  schubfach::format_shortest(-2.5, {buf, 17});
+              }),
+              "(no panic)");
+}
 
 // Exact digits equal glibc's exact printing in both layouts.
 template <class F>
