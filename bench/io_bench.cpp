@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "std/src/io/buffered/bufreader.hpp"
 #include "std/src/io/buffered/bufwriter.hpp"
 #include "std/src/io/stdio.hpp"
 #include "std/src/sys/fd/unix.hpp"
@@ -183,6 +184,66 @@ void BM_read_to_end_64mib_read_loop(benchmark::State& st) {
     }
 }
 
+bool lines_made = false;
+
+// A 64 MiB file of short lines (1 to 80 bytes, 40 on average, like a log or
+// a CSV file) in the page cache.
+const std::string& lines_file() {
+    static std::string path = [] {
+        std::string p = (getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp");
+        p += "/zelk-io-bench-lines-XXXXXX";
+        int fd = mkstemp(p.data());
+        std::string text;
+        unsigned x = 1;
+        while (text.size() < (64u << 20)) {
+            x = x * 1103515245u + 12345u;
+            const size_t len = (x >> 16) % 80;
+            text.append(len, static_cast<char>('a' + len % 26));
+            text += '\n';
+        }
+        text.resize(64u << 20);
+        text.back() = '\n';
+        if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) abort();
+        close(fd);
+        lines_made = true;
+        return p;
+    }();
+    return path;
+}
+
+// read_line into one reused string against getline into one reused buffer,
+// both over an 8 KiB buffer (glibc's default for a file is its block size).
+void BM_read_line_64mib_vs_getline(benchmark::State& st) {
+    const std::string& path = lines_file();
+    zelk_bench::alternate(
+        st,
+        [&] {
+            zio::BufReader<FileDesc> r(FileDesc::from_raw_fd(open(path.c_str(), O_RDONLY)));
+            zelk::String line;
+            size_t total = 0;
+            for (;;) {
+                line.clear();
+                auto n = zio::read_line(r, line);
+                if (n.is_err()) abort();
+                if (n.value() == 0) break;
+                total += n.value();
+            }
+            if (total != (64u << 20)) abort();
+        },
+        [&] {
+            FILE* f = fopen(path.c_str(), "r");
+            char* line = nullptr;
+            size_t cap = 0, total = 0;
+            ssize_t n;
+            while ((n = getline(&line, &cap, f)) > 0) total += static_cast<size_t>(n);
+            free(line);
+            fclose(f);
+            if (total != (64u << 20)) abort();
+        },
+        1, "getline_ns");
+}
+BENCHMARK(BM_read_line_64mib_vs_getline)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 BENCHMARK(BM_print_devnull_ours)->Iterations(LINES);
 BENCHMARK(BM_print_devnull_printf)->Iterations(LINES);
 BENCHMARK(BM_print_pipe_ours)->Iterations(LINES);
@@ -203,7 +264,9 @@ int main(int argc, char** argv) {
           "BM_print_pipe_printf/iterations:1000000"},
          {"bufwriter_64b_vs_fwrite", "BM_bufwriter_64_ours", "BM_bufwriter_64_fwrite"},
          {"read_to_end_64mib_vs_read_loop", "BM_read_to_end_64mib_ours",
-          "BM_read_to_end_64mib_read_loop"}});
+          "BM_read_to_end_64mib_read_loop"},
+         {"read_line_64mib_vs_getline", "BM_read_line_64mib_vs_getline/real_time", "", "ratio"}});
     unlink(big_file().c_str());
+    if (lines_made) unlink(lines_file().c_str());
     return rc;
 }

@@ -4,8 +4,13 @@
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 
+#include <thread>
+
+#include "std/src/sync/nonpoison/condvar.hpp"
+#include "std/src/sync/nonpoison/mutex.hpp"
 #include "std/src/sync/nonpoison/rwlock.hpp"
 #include "std/src/sync/once.hpp"
+#include "std/src/sync/once_lock.hpp"
 #include "std/src/sync/poison/mutex.hpp"
 #include "support/ratio.hpp"
 
@@ -211,6 +216,145 @@ void BM_once_done_absl(benchmark::State& st) {
     }
 }
 
+// ---- uncontended write lock: 1024 lock-and-release per timed call ----------
+
+constexpr int BATCH = 1024;
+
+void BM_rwlock_write_uncontended_vs_pthread(benchmark::State& st) {
+    static zs::sync::nonpoison::RwLock<long> ours{0};
+    static pthread_rwlock_t peer = PTHREAD_RWLOCK_INITIALIZER;
+    static long peer_v = 0;
+    zelk_bench::alternate<zelk_bench::ThreadCpuClock>(
+        st,
+        [] {
+            for (int i = 0; i < BATCH; ++i) *ours.write() += 1;
+            benchmark::ClobberMemory();
+        },
+        [] {
+            for (int i = 0; i < BATCH; ++i) {
+                pthread_rwlock_wrlock(&peer);
+                peer_v += 1;
+                pthread_rwlock_unlock(&peer);
+            }
+            benchmark::ClobberMemory();
+        },
+        BATCH, "pthread_ns");
+}
+BENCHMARK(BM_rwlock_write_uncontended_vs_pthread);
+
+// ---- an initialised once-cell read, against a function-local static ---------
+
+long initial_value() { return 42; }
+long peer_static() {
+    static long v = initial_value();
+    return v;
+}
+void BM_oncelock_get_vs_local_static(benchmark::State& st) {
+    static zs::sync::OnceLock<long> ours;
+    (void)ours.get_or_init(initial_value);
+    benchmark::DoNotOptimize(peer_static());
+    zelk_bench::alternate<zelk_bench::ThreadCpuClock>(
+        st,
+        [] {
+            long sum = 0;
+            for (int i = 0; i < BATCH; ++i) {
+                sum += *ours.get();
+                benchmark::ClobberMemory();
+            }
+            benchmark::DoNotOptimize(sum);
+        },
+        [] {
+            long sum = 0;
+            for (int i = 0; i < BATCH; ++i) {
+                sum += peer_static();
+                benchmark::ClobberMemory();
+            }
+            benchmark::DoNotOptimize(sum);
+        },
+        BATCH, "local_static_ns");
+}
+BENCHMARK(BM_oncelock_get_vs_local_static);
+
+// ---- condition-variable ping-pong: a partner thread takes turns with the
+// benchmark's thread through a flag under a mutex ----------------------------
+
+class OursPingPong {
+public:
+    OursPingPong() : partner_([this] { run(); }) {}
+    ~OursPingPong() {
+        {
+            auto g = m_.lock();
+            *g = -1;
+        }
+        cv_.notify_one();
+        partner_.join();
+    }
+    void round_trip() {
+        auto g = m_.lock();
+        *g = 1;
+        cv_.notify_one();
+        cv_.wait_while(g, [](int t) { return t == 1; });
+    }
+
+private:
+    void run() {
+        auto g = m_.lock();
+        for (;;) {
+            cv_.wait_while(g, [](int t) { return t == 0; });
+            if (*g < 0) return;
+            *g = 0;
+            cv_.notify_one();
+        }
+    }
+    zs::sync::nonpoison::Mutex<int> m_{0};
+    zs::sync::nonpoison::Condvar cv_;
+    std::thread partner_;
+};
+
+class PthreadPingPong {
+public:
+    PthreadPingPong() : partner_([this] { run(); }) {}
+    ~PthreadPingPong() {
+        pthread_mutex_lock(&m_);
+        turn_ = -1;
+        pthread_cond_signal(&cv_);
+        pthread_mutex_unlock(&m_);
+        partner_.join();
+    }
+    void round_trip() {
+        pthread_mutex_lock(&m_);
+        turn_ = 1;
+        pthread_cond_signal(&cv_);
+        while (turn_ == 1) pthread_cond_wait(&cv_, &m_);
+        pthread_mutex_unlock(&m_);
+    }
+
+private:
+    void run() {
+        pthread_mutex_lock(&m_);
+        for (;;) {
+            while (turn_ == 0) pthread_cond_wait(&cv_, &m_);
+            if (turn_ < 0) break;
+            turn_ = 0;
+            pthread_cond_signal(&cv_);
+        }
+        pthread_mutex_unlock(&m_);
+    }
+    pthread_mutex_t m_ = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t cv_ = PTHREAD_COND_INITIALIZER;
+    int turn_ = 0;
+    std::thread partner_;
+};
+
+// Real time: the round trip is two wake-ups.
+void BM_condvar_pingpong_vs_pthread(benchmark::State& st) {
+    OursPingPong ours;
+    PthreadPingPong peer;
+    zelk_bench::alternate(
+        st, [&] { ours.round_trip(); }, [&] { peer.round_trip(); }, 1, "pthread_ns");
+}
+BENCHMARK(BM_condvar_pingpong_vs_pthread)->UseRealTime();
+
 BENCHMARK(BM_mutex_uncontended_ours);
 BENCHMARK(BM_mutex_uncontended_pthread);
 BENCHMARK(BM_mutex_uncontended_absl);
@@ -260,5 +404,9 @@ int main(int argc, char** argv) {
             pairs.push_back(
                 {std::string(g.name) + "_vs_" + peer, g.ours, std::string(g.base) + peer + suffix});
     }
+    for (const char* n : {"rwlock_write_uncontended_vs_pthread", "oncelock_get_vs_local_static"})
+        pairs.push_back(zelk_bench::counter_pair(n));
+    pairs.push_back(
+        {"condvar_pingpong_vs_pthread", "BM_condvar_pingpong_vs_pthread/real_time", "", "ratio"});
     return zelk_bench::run_and_print_ratios(argc, argv, pairs);
 }

@@ -1,10 +1,21 @@
-// Number conversion against the peers: f64 shortest Display against
-// std::to_chars, f64 with precision 6 against snprintf, parsing shortest f64
-// texts against fast_float, std::from_chars and strtod, and u64 and i32
-// parsing against std::from_chars. Inputs: 1024 values from random bit
-// patterns (all magnitudes), the same for every contestant.
+// Number conversion against the peers. Every pair runs both sides in turns
+// (timed by the thread's processor time) over the same 1024 inputs (bench/support/inputs.hpp),
+// named by what they draw:
+//   prices     magnitudes below 1e6 with 0 to 6 decimals
+//   ints       integers of 1 to 15 digits held in doubles
+//   bits       uniform finite bit patterns (half print hundreds of digits
+//              in decimal form)
+//   moderate   17 significant digits, decimal exponents -20 to 19
+// Formatting goes through the engine ("{}" into a buffer) against the peer
+// with the same output: to_chars in fixed notation for Display, to_chars
+// with its own choice of form for Debug, in scientific notation for the
+// exponent form, with a precision for the exact forms, and Dragonbox's
+// shortest exponent form. The "layout" rows leave the engine out. Parsing:
+// the shortest texts of the same families against fast_float,
+// std::from_chars and strtod; integer parsing against std::from_chars.
 
 #include <benchmark/benchmark.h>
+#include <dragonbox/dragonbox_to_chars.h>
 
 #include <charconv>
 #include <cmath>
@@ -20,238 +31,292 @@
 #include "core/src/num/imp/flt2dec/mod.hpp"
 #include "core/src/num/mod.hpp"
 #include "fast_float/fast_float.h"
+#include "support/inputs.hpp"
 #include "support/ratio.hpp"
+#include "support/sink.hpp"
 
 namespace {
 
 namespace zf = zelk::core::fmt;
 namespace zn = zelk::core::num;
 namespace f2d = zn::imp::flt2dec;
+namespace in = zelk_bench::inputs;
+using in::N;
 
-constexpr size_t N = 1024;
-
-const std::vector<double>& doubles() {
-    static const std::vector<double> v = [] {
-        std::mt19937_64 rng(1);
-        std::vector<double> out;
-        while (out.size() < N) {
-            uint64_t b = rng();
-            double d;
-            std::memcpy(&d, &b, 8);
-            if (std::isfinite(d)) out.push_back(d);
-        }
-        return out;
-    }();
+const std::vector<double> PRICES = in::prices(1);
+const std::vector<double> INTS = in::integers_in_floats(2);
+const std::vector<double> BITS = in::random_bits<double>(3);
+const std::vector<double> MODERATE = in::moderate(4);
+const std::vector<float> PRICES32 = [] {
+    std::vector<float> v;
+    for (double d : in::prices(5)) v.push_back(static_cast<float>(d));
     return v;
+}();
+const std::vector<float> BITS32 = in::random_bits<float>(6);
+
+using BufOut = zelk_bench::Sink<512>;
+
+// Every input ROUNDS times per timed call, so that the clock's own cost
+// stays below a percent even for the fastest operations.
+constexpr size_t ROUNDS = 4;
+template <class T, class Op>
+auto each(const std::vector<T>& v, Op op) {
+    return [&v, op] {
+        for (size_t r = 0; r < ROUNDS; ++r)
+            for (const T& x : v) op(x);
+    };
 }
 
-const std::vector<std::string>& shortest_texts() {
-    static const std::vector<std::string> v = [] {
-        std::vector<std::string> out;
-        for (double d : doubles()) {
-            char buf[64];
-            auto r = std::to_chars(buf, buf + sizeof buf, d);
-            out.emplace_back(buf, r.ptr);
-        }
-        return out;
-    }();
-    return v;
+template <class T, class Ours, class Peer>
+void pair(benchmark::State& st, const std::vector<T>& v, Ours ours, Peer peer,
+          const char* peer_name) {
+    zelk_bench::alternate<zelk_bench::ThreadCpuClock>(
+        st, each(v, ours), each(v, peer), static_cast<double>(ROUNDS * v.size()), peer_name);
+}
+
+// ---- formatting through the engine ----------------------------------------
+
+template <zf::rt::FixedString S>
+auto engine() {
+    return [](auto x) {
+        BufOut out;
+        (void)zf::write(out, zf::format_args<S>(x));
+        benchmark::DoNotOptimize(out.data);
+    };
+}
+template <class... Fmt>
+auto to_chars_with(Fmt... fmt) {
+    return [=](auto x) {
+        char out[512];
+        auto r = std::to_chars(out, out + sizeof out, x, fmt...);
+        benchmark::DoNotOptimize(r.ptr);
+        benchmark::ClobberMemory();
+    };
+}
+auto dragonbox_exp() {
+    return [](auto x) {
+        char out[64];
+        benchmark::DoNotOptimize(jkj::dragonbox::to_chars(x, out));
+        benchmark::ClobberMemory();
+    };
 }
 
 template <class T>
-const std::vector<std::string>& int_texts() {
-    static const std::vector<std::string> v = [] {
-        std::mt19937_64 rng(2);
-        std::vector<std::string> out;
-        for (size_t i = 0; i < N; ++i) {
-            T x = static_cast<T>(rng() >> (rng() % 64));
-            char buf[32];
-            auto r = std::to_chars(buf, buf + sizeof buf, x);
-            out.emplace_back(buf, r.ptr);
-        }
-        return out;
-    }();
-    return v;
+void BM_display_vs_to_chars(benchmark::State& st, const std::vector<T>& v) {
+    pair(st, v, engine<"{}">(), to_chars_with(std::chars_format::fixed), "to_chars_ns");
 }
-
-// A formatting output into a fixed buffer, as a program's buffered writer.
-struct BufOut {
-    char buf[512];
-    size_t len = 0;
-    zf::Result write_str(zelk::Str s) {
-        std::memcpy(buf + len, s.ptr, s.len);
-        len += s.len;
-        return zf::OK;
-    }
-    zf::Result write_char(char32_t c) {
-        buf[len++] = static_cast<char>(c);
-        return zf::OK;
-    }
-};
-
-void display_shortest_ours(benchmark::State& st) {
-    const auto& in = doubles();
-    BufOut out;
-    for (auto _ : st) {
-        for (double d : in) {
-            out.len = 0;
-            (void)zf::write(out, zf::format_args<"{}">(d));
-            benchmark::DoNotOptimize(out.buf);
-        }
-    }
-    st.SetItemsProcessed(st.iterations() * N);
+template <class T>
+void BM_debug_vs_to_chars(benchmark::State& st, const std::vector<T>& v) {
+    pair(st, v, engine<"{:?}">(), to_chars_with(), "to_chars_ns");
 }
+template <class T>
+void BM_exp_vs_to_chars(benchmark::State& st, const std::vector<T>& v) {
+    pair(st, v, engine<"{:e}">(), to_chars_with(std::chars_format::scientific), "to_chars_ns");
+}
+template <class T>
+void BM_exp_vs_dragonbox(benchmark::State& st, const std::vector<T>& v) {
+    pair(st, v, engine<"{:e}">(), dragonbox_exp(), "dragonbox_ns");
+}
+BENCHMARK_CAPTURE(BM_display_vs_to_chars, f64_prices, PRICES);
+BENCHMARK_CAPTURE(BM_display_vs_to_chars, f64_ints, INTS);
+BENCHMARK_CAPTURE(BM_display_vs_to_chars, f64_bits, BITS);
+BENCHMARK_CAPTURE(BM_display_vs_to_chars, f32_prices, PRICES32);
+BENCHMARK_CAPTURE(BM_display_vs_to_chars, f32_bits, BITS32);
+BENCHMARK_CAPTURE(BM_debug_vs_to_chars, f64_prices, PRICES);
+BENCHMARK_CAPTURE(BM_debug_vs_to_chars, f64_ints, INTS);
+BENCHMARK_CAPTURE(BM_debug_vs_to_chars, f64_bits, BITS);
+BENCHMARK_CAPTURE(BM_exp_vs_to_chars, f64_prices, PRICES);
+BENCHMARK_CAPTURE(BM_exp_vs_to_chars, f64_ints, INTS);
+BENCHMARK_CAPTURE(BM_exp_vs_to_chars, f64_bits, BITS);
+BENCHMARK_CAPTURE(BM_exp_vs_to_chars, f32_bits, BITS32);
+BENCHMARK_CAPTURE(BM_exp_vs_dragonbox, f64_prices, PRICES);
+BENCHMARK_CAPTURE(BM_exp_vs_dragonbox, f64_ints, INTS);
+BENCHMARK_CAPTURE(BM_exp_vs_dragonbox, f64_bits, BITS);
+BENCHMARK_CAPTURE(BM_exp_vs_dragonbox, f32_bits, BITS32);
+
 // The digits and layout alone, without the engine.
-void shortest_layout_ours(benchmark::State& st) {
-    const auto& in = doubles();
-    zelk::u8 buf[f2d::MAX_SIG_DIGITS];
-    f2d::Part parts[4];
-    zelk::u8 out[512];
-    for (auto _ : st) {
-        for (double d : in) {
-            auto f = f2d::to_shortest_str(d, f2d::Sign::Minus, 0, {buf, sizeof buf}, {parts, 4});
-            benchmark::DoNotOptimize(f.write({out, sizeof out}));
-        }
-    }
-    st.SetItemsProcessed(st.iterations() * N);
+auto shortest_exp_layout() {
+    return [](double d) {
+        zelk::u8 buf[f2d::MAX_SIG_DIGITS];
+        f2d::Part parts[6];
+        zelk::u8 out[64];
+        auto f =
+            f2d::to_shortest_exp_str(d, f2d::Sign::Minus, false, {buf, sizeof buf}, {parts, 6});
+        benchmark::DoNotOptimize(f.write({out, sizeof out}));
+        benchmark::ClobberMemory();
+    };
 }
-void shortest_to_chars(benchmark::State& st) {
-    const auto& in = doubles();
-    char out[512];
-    for (auto _ : st) {
-        for (double d : in) {
-            // Fixed notation: the layout that Display prints.
-            auto r = std::to_chars(out, out + sizeof out, d, std::chars_format::fixed);
-            benchmark::DoNotOptimize(r.ptr);
-        }
-    }
-    st.SetItemsProcessed(st.iterations() * N);
+void BM_exp_layout_vs_dragonbox(benchmark::State& st, const std::vector<double>& v) {
+    pair(st, v, shortest_exp_layout(), dragonbox_exp(), "dragonbox_ns");
 }
-BENCHMARK(display_shortest_ours)->Name("f64_display_shortest_ours");
-BENCHMARK(shortest_to_chars)->Name("f64_display_shortest_to_chars");
-BENCHMARK(shortest_layout_ours)->Name("f64_shortest_layout_ours");
-BENCHMARK(shortest_to_chars)->Name("f64_shortest_layout_to_chars");
+BENCHMARK_CAPTURE(BM_exp_layout_vs_dragonbox, f64_prices, PRICES);
+BENCHMARK_CAPTURE(BM_exp_layout_vs_dragonbox, f64_bits, BITS);
 
-// Precision 6 in fixed notation: values of moderate size, as printed in
-// practice (the full range makes both sides print hundreds of digits).
-const std::vector<double>& moderate() {
-    static const std::vector<double> v = [] {
-        std::mt19937_64 rng(3);
-        std::vector<double> out;
-        for (size_t i = 0; i < N; ++i) {
-            int e = static_cast<int>(rng() % 40) - 20;
-            out.push_back(std::ldexp(static_cast<double>(rng() >> 11), -53) * std::pow(10.0, e));
-        }
-        return out;
-    }();
-    return v;
-}
-void precision6_ours(benchmark::State& st) {
-    const auto& in = moderate();
-    BufOut out;
-    for (auto _ : st) {
-        for (double d : in) {
-            out.len = 0;
-            (void)zf::write(out, zf::format_args<"{:.6}">(d));
-            benchmark::DoNotOptimize(out.buf);
-        }
-    }
-    st.SetItemsProcessed(st.iterations() * N);
-}
-void precision6_snprintf(benchmark::State& st) {
-    const auto& in = moderate();
-    char out[512];
-    for (auto _ : st) {
-        for (double d : in) benchmark::DoNotOptimize(std::snprintf(out, sizeof out, "%.6f", d));
-    }
-    st.SetItemsProcessed(st.iterations() * N);
-}
-BENCHMARK(precision6_ours)->Name("f64_precision6_ours");
-BENCHMARK(precision6_snprintf)->Name("f64_precision6_snprintf");
+// ---- exact forms: a number of places or of significant digits --------------
 
-void parse_ours(benchmark::State& st) {
-    const auto& in = shortest_texts();
-    for (auto _ : st) {
-        for (const std::string& s : in)
-            benchmark::DoNotOptimize(zn::float_from_str<double>(zelk::Str(s.data(), s.size())));
-    }
-    st.SetItemsProcessed(st.iterations() * N);
+template <class T>
+void BM_precision6_vs_to_chars(benchmark::State& st, const std::vector<T>& v) {
+    pair(st, v, engine<"{:.6}">(), to_chars_with(std::chars_format::fixed, 6), "to_chars_ns");
 }
-void parse_fast_float(benchmark::State& st) {
-    const auto& in = shortest_texts();
-    for (auto _ : st) {
-        for (const std::string& s : in) {
+void BM_precision6_vs_snprintf(benchmark::State& st, const std::vector<double>& v) {
+    pair(
+        st, v, engine<"{:.6}">(),
+        [](double d) {
+            char out[512];
+            benchmark::DoNotOptimize(std::snprintf(out, sizeof out, "%.6f", d));
+        },
+        "snprintf_ns");
+}
+template <class T>
+void BM_precision2_vs_to_chars(benchmark::State& st, const std::vector<T>& v) {
+    pair(st, v, engine<"{:.2}">(), to_chars_with(std::chars_format::fixed, 2), "to_chars_ns");
+}
+template <class T>
+void BM_exp_precision3_vs_to_chars(benchmark::State& st, const std::vector<T>& v) {
+    pair(st, v, engine<"{:.3e}">(), to_chars_with(std::chars_format::scientific, 3), "to_chars_ns");
+}
+template <class T>
+void BM_exp_precision16_vs_to_chars(benchmark::State& st, const std::vector<T>& v) {
+    pair(st, v, engine<"{:.16e}">(), to_chars_with(std::chars_format::scientific, 16),
+         "to_chars_ns");
+}
+BENCHMARK_CAPTURE(BM_precision6_vs_to_chars, f64_moderate, MODERATE);
+BENCHMARK_CAPTURE(BM_precision6_vs_snprintf, f64_moderate, MODERATE);
+BENCHMARK_CAPTURE(BM_precision6_vs_to_chars, f64_prices, PRICES);
+BENCHMARK_CAPTURE(BM_precision2_vs_to_chars, f64_prices, PRICES);
+BENCHMARK_CAPTURE(BM_exp_precision3_vs_to_chars, f64_prices, PRICES);
+BENCHMARK_CAPTURE(BM_exp_precision3_vs_to_chars, f64_moderate, MODERATE);
+BENCHMARK_CAPTURE(BM_exp_precision3_vs_to_chars, f64_bits, BITS);
+BENCHMARK_CAPTURE(BM_exp_precision16_vs_to_chars, f64_moderate, MODERATE);
+BENCHMARK_CAPTURE(BM_exp_precision16_vs_to_chars, f64_bits, BITS);
+
+// ---- parsing -------------------------------------------------------------
+
+std::vector<std::string> shortest_texts(const std::vector<double>& v) {
+    std::vector<std::string> out;
+    for (double d : v) {
+        char buf[64];
+        auto r = std::to_chars(buf, buf + sizeof buf, d);
+        out.emplace_back(buf, r.ptr);
+    }
+    return out;
+}
+const std::vector<std::string> BITS_TEXTS = shortest_texts(BITS);
+const std::vector<std::string> PRICES_TEXTS = shortest_texts(PRICES);
+
+auto parse_ours() {
+    return [](const std::string& s) {
+        benchmark::DoNotOptimize(zn::float_from_str<double>(zelk::Str(s.data(), s.size())));
+    };
+}
+void BM_parse_vs_fast_float(benchmark::State& st, const std::vector<std::string>& v) {
+    pair(
+        st, v, parse_ours(),
+        [](const std::string& s) {
             double d;
             benchmark::DoNotOptimize(fast_float::from_chars(s.data(), s.data() + s.size(), d));
             benchmark::DoNotOptimize(d);
-        }
-    }
-    st.SetItemsProcessed(st.iterations() * N);
+        },
+        "fast_float_ns");
 }
-void parse_from_chars(benchmark::State& st) {
-    const auto& in = shortest_texts();
-    for (auto _ : st) {
-        for (const std::string& s : in) {
+void BM_parse_vs_from_chars(benchmark::State& st, const std::vector<std::string>& v) {
+    pair(
+        st, v, parse_ours(),
+        [](const std::string& s) {
             double d;
             benchmark::DoNotOptimize(std::from_chars(s.data(), s.data() + s.size(), d));
             benchmark::DoNotOptimize(d);
-        }
-    }
-    st.SetItemsProcessed(st.iterations() * N);
+        },
+        "from_chars_ns");
 }
-void parse_strtod(benchmark::State& st) {
-    const auto& in = shortest_texts();
-    for (auto _ : st) {
-        for (const std::string& s : in) benchmark::DoNotOptimize(std::strtod(s.c_str(), nullptr));
-    }
-    st.SetItemsProcessed(st.iterations() * N);
+void BM_parse_vs_strtod(benchmark::State& st, const std::vector<std::string>& v) {
+    pair(
+        st, v, parse_ours(),
+        [](const std::string& s) { benchmark::DoNotOptimize(std::strtod(s.c_str(), nullptr)); },
+        "strtod_ns");
 }
-BENCHMARK(parse_ours)->Name("f64_parse_ours");
-BENCHMARK(parse_fast_float)->Name("f64_parse_fast_float");
-BENCHMARK(parse_from_chars)->Name("f64_parse_from_chars");
-BENCHMARK(parse_strtod)->Name("f64_parse_strtod");
+BENCHMARK_CAPTURE(BM_parse_vs_fast_float, f64_bits, BITS_TEXTS);
+BENCHMARK_CAPTURE(BM_parse_vs_from_chars, f64_bits, BITS_TEXTS);
+BENCHMARK_CAPTURE(BM_parse_vs_strtod, f64_bits, BITS_TEXTS);
+BENCHMARK_CAPTURE(BM_parse_vs_fast_float, f64_prices, PRICES_TEXTS);
+BENCHMARK_CAPTURE(BM_parse_vs_from_chars, f64_prices, PRICES_TEXTS);
+
+// Integer texts with digit counts spread evenly.
+template <class T>
+std::vector<std::string> int_texts(uint64_t seed) {
+    std::vector<std::string> out;
+    for (T x : in::spread_digits<T>(seed)) {
+        char buf[32];
+        auto r = std::to_chars(buf, buf + sizeof buf, x);
+        out.emplace_back(buf, r.ptr);
+    }
+    return out;
+}
+const std::vector<std::string> U64_TEXTS = int_texts<uint64_t>(7);
+const std::vector<std::string> I32_TEXTS = int_texts<int32_t>(8);
 
 template <class T>
-void int_ours(benchmark::State& st) {
-    const auto& in = int_texts<T>();
-    for (auto _ : st) {
-        for (const std::string& s : in)
+void BM_int_parse_vs_from_chars(benchmark::State& st, const std::vector<std::string>& v) {
+    pair(
+        st, v,
+        [](const std::string& s) {
             benchmark::DoNotOptimize(zn::int_from_str<T>(zelk::Str(s.data(), s.size())));
-    }
-    st.SetItemsProcessed(st.iterations() * N);
+        },
+        [](const std::string& s) {
+            T x;
+            benchmark::DoNotOptimize(std::from_chars(s.data(), s.data() + s.size(), x));
+            benchmark::DoNotOptimize(x);
+        },
+        "from_chars_ns");
 }
-template <class T>
-void int_from_chars(benchmark::State& st) {
-    const auto& in = int_texts<T>();
-    for (auto _ : st) {
-        for (const std::string& s : in) {
-            T v;
-            benchmark::DoNotOptimize(std::from_chars(s.data(), s.data() + s.size(), v));
-            benchmark::DoNotOptimize(v);
-        }
-    }
-    st.SetItemsProcessed(st.iterations() * N);
+void BM_u64_parse_vs_from_chars(benchmark::State& st, const std::vector<std::string>& v) {
+    BM_int_parse_vs_from_chars<uint64_t>(st, v);
 }
-BENCHMARK(int_ours<zelk::u64>)->Name("u64_parse_ours");
-BENCHMARK(int_from_chars<zelk::u64>)->Name("u64_parse_from_chars");
-BENCHMARK(int_ours<zelk::i32>)->Name("i32_parse_ours");
-BENCHMARK(int_from_chars<zelk::i32>)->Name("i32_parse_from_chars");
+void BM_i32_parse_vs_from_chars(benchmark::State& st, const std::vector<std::string>& v) {
+    BM_int_parse_vs_from_chars<int32_t>(st, v);
+}
+BENCHMARK_CAPTURE(BM_u64_parse_vs_from_chars, spread, U64_TEXTS);
+BENCHMARK_CAPTURE(BM_i32_parse_vs_from_chars, spread, I32_TEXTS);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    return zelk_bench::run_and_print_ratios(
-        argc, argv,
-        {
-            {"f64_display_shortest_vs_to_chars", "f64_display_shortest_ours",
-             "f64_display_shortest_to_chars"},
-            {"f64_shortest_layout_vs_to_chars", "f64_shortest_layout_ours",
-             "f64_shortest_layout_to_chars"},
-            {"f64_precision6_vs_snprintf", "f64_precision6_ours", "f64_precision6_snprintf"},
-            {"f64_parse_vs_fast_float", "f64_parse_ours", "f64_parse_fast_float"},
-            {"f64_parse_vs_from_chars", "f64_parse_ours", "f64_parse_from_chars"},
-            {"f64_parse_vs_strtod", "f64_parse_ours", "f64_parse_strtod"},
-            {"u64_parse_vs_from_chars", "u64_parse_ours", "u64_parse_from_chars"},
-            {"i32_parse_vs_from_chars", "i32_parse_ours", "i32_parse_from_chars"},
-        });
+    // Each benchmark's name without "BM_" is its ratio's name.
+    const char* const names[] = {
+        "display_vs_to_chars/f64_prices",
+        "display_vs_to_chars/f64_ints",
+        "display_vs_to_chars/f64_bits",
+        "display_vs_to_chars/f32_prices",
+        "display_vs_to_chars/f32_bits",
+        "debug_vs_to_chars/f64_prices",
+        "debug_vs_to_chars/f64_ints",
+        "debug_vs_to_chars/f64_bits",
+        "exp_vs_to_chars/f64_prices",
+        "exp_vs_to_chars/f64_ints",
+        "exp_vs_to_chars/f64_bits",
+        "exp_vs_to_chars/f32_bits",
+        "exp_vs_dragonbox/f64_prices",
+        "exp_vs_dragonbox/f64_ints",
+        "exp_vs_dragonbox/f64_bits",
+        "exp_vs_dragonbox/f32_bits",
+        "exp_layout_vs_dragonbox/f64_prices",
+        "exp_layout_vs_dragonbox/f64_bits",
+        "precision6_vs_to_chars/f64_moderate",
+        "precision6_vs_snprintf/f64_moderate",
+        "precision6_vs_to_chars/f64_prices",
+        "precision2_vs_to_chars/f64_prices",
+        "exp_precision3_vs_to_chars/f64_prices",
+        "exp_precision3_vs_to_chars/f64_moderate",
+        "exp_precision3_vs_to_chars/f64_bits",
+        "exp_precision16_vs_to_chars/f64_moderate",
+        "exp_precision16_vs_to_chars/f64_bits",
+        "parse_vs_fast_float/f64_bits",
+        "parse_vs_from_chars/f64_bits",
+        "parse_vs_strtod/f64_bits",
+        "parse_vs_fast_float/f64_prices",
+        "parse_vs_from_chars/f64_prices",
+        "u64_parse_vs_from_chars/spread",
+        "i32_parse_vs_from_chars/spread",
+    };
+    return zelk_bench::run_and_print_ratios(argc, argv, zelk_bench::counter_pairs(names));
 }

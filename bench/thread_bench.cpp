@@ -9,17 +9,20 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
+#include <ctime>
+
 #include "std/src/rt.hpp"
+#include "std/src/sys/thread_local/native/eager.hpp"
+#include "std/src/thread/local.hpp"
 #include "std/src/thread/mod.hpp"
+#include "std/src/time.hpp"
 #include "support/ratio.hpp"
 
 namespace {
 
 namespace zt = zelk::std::thread;
-using Clock = std::chrono::steady_clock;
 
 // ---- spawn + join of an empty closure -------------------------------------
 
@@ -46,32 +49,11 @@ BENCHMARK(BM_each<spawn_join_ours>)->Name("BM_spawn_join_ours")->UseRealTime();
 BENCHMARK(BM_each<spawn_join_pthread>)->Name("BM_spawn_join_pthread")->UseRealTime();
 BENCHMARK(BM_each<spawn_join_std_thread>)->Name("BM_spawn_join_std_thread")->UseRealTime();
 
-// Both sides in every iteration, in turns, so that the machine's drift over
-// a run (other load, frequency, where the scheduler puts a thread) falls on
-// both alike; the ratio counter comes from the same iterations. On a virtual
-// machine, wake-up costs move separately timed runs by tens of percent.
+// Both sides in every iteration, in turns: on a virtual machine, wake-up
+// costs move separately timed runs by tens of percent.
 template <class Ours, class Peer>
 void alternate(benchmark::State& st, Ours ours_op, Peer peer_op, const char* peer_name) {
-    Clock::duration ours{}, peer{};
-    auto timed = [](auto& op, Clock::duration& sum) {
-        auto t0 = Clock::now();
-        op();
-        sum += Clock::now() - t0;
-    };
-    bool ours_first = true;
-    for (auto _ : st) {
-        if (ours_first) {
-            timed(ours_op, ours);
-            timed(peer_op, peer);
-        } else {
-            timed(peer_op, peer);
-            timed(ours_op, ours);
-        }
-        ours_first = !ours_first;
-    }
-    using Ns = std::chrono::duration<double, std::nano>;
-    zelk_bench::set_ratio_counters(st, Ns(ours).count(), Ns(peer).count(),
-                                   static_cast<double>(st.iterations()), peer_name);
+    zelk_bench::alternate(st, ours_op, peer_op, 1, peer_name);
 }
 
 void BM_spawn_join_alternating(benchmark::State& st) {
@@ -198,6 +180,87 @@ void BM_park_pingpong_alternating(benchmark::State& st) {
 }
 BENCHMARK(BM_park_pingpong_alternating)->UseRealTime();
 
+// ---- per-thread state and the clock: 1024 calls per timed call ------------
+
+constexpr int BATCH = 1024;
+
+// thread::current() hands out a counted handle (an atomic increment and,
+// when it is dropped, a decrement) where pthread_self reads a register: the
+// Part adds that work.
+void BM_thread_current_vs_pthread_self(benchmark::State& st) {
+    (void)zt::current::current();
+    zelk_bench::alternate<zelk_bench::ThreadCpuClock>(
+        st,
+        [] {
+            for (int i = 0; i < BATCH; ++i) {
+                auto t = zt::current::current();
+                benchmark::DoNotOptimize(t);
+            }
+        },
+        [] {
+            for (int i = 0; i < BATCH; ++i) {
+                pthread_t t = pthread_self();
+                benchmark::DoNotOptimize(t);
+            }
+        },
+        BATCH, "pthread_self_ns");
+}
+BENCHMARK(BM_thread_current_vs_pthread_self);
+
+// A thread-local counter with a destructor (registered on first use) through
+// its key, against a C++ thread_local with one.
+struct Counter {
+    long n;
+};
+void drop_counter(Counter& c) { benchmark::DoNotOptimize(c.n); }
+constinit thread_local zelk::std::sys::thread_local_::native::eager::Storage<Counter, drop_counter>
+    OURS_TLS{Counter{0}};
+constexpr zt::local::LocalKey<Counter> OURS_KEY{[] { return OURS_TLS.get(); }};
+struct PeerCounter {
+    long n = 0;
+    ~PeerCounter() { benchmark::DoNotOptimize(n); }
+};
+thread_local PeerCounter PEER_TLS;
+
+void BM_thread_local_vs_cxx_thread_local(benchmark::State& st) {
+    zelk_bench::alternate<zelk_bench::ThreadCpuClock>(
+        st,
+        [] {
+            for (int i = 0; i < BATCH; ++i) {
+                OURS_KEY.with([](Counter& c) { ++c.n; });
+                benchmark::ClobberMemory();
+            }
+        },
+        [] {
+            for (int i = 0; i < BATCH; ++i) {
+                ++PEER_TLS.n;
+                benchmark::ClobberMemory();
+            }
+        },
+        BATCH, "thread_local_ns");
+}
+BENCHMARK(BM_thread_local_vs_cxx_thread_local);
+
+void BM_instant_now_vs_clock_gettime(benchmark::State& st) {
+    zelk_bench::alternate<zelk_bench::ThreadCpuClock>(
+        st,
+        [] {
+            for (int i = 0; i < BATCH; ++i) {
+                auto t = zelk::std::time::Instant::now();
+                benchmark::DoNotOptimize(t);
+            }
+        },
+        [] {
+            for (int i = 0; i < BATCH; ++i) {
+                timespec ts;
+                clock_gettime(CLOCK_MONOTONIC, &ts);
+                benchmark::DoNotOptimize(ts);
+            }
+        },
+        BATCH, "clock_gettime_ns");
+}
+BENCHMARK(BM_instant_now_vs_clock_gettime);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -213,7 +276,10 @@ int main(int argc, char** argv) {
              {"park_pingpong_vs_futex", "BM_park_pingpong_ours/real_time",
               "BM_park_pingpong_futex/real_time"},
              {"park_pingpong_alternating_vs_futex", "BM_park_pingpong_alternating/real_time", "",
-              "ratio"}});
+              "ratio"},
+             zelk_bench::counter_pair("thread_current_vs_pthread_self"),
+             zelk_bench::counter_pair("thread_local_vs_cxx_thread_local"),
+             zelk_bench::counter_pair("instant_now_vs_clock_gettime")});
     };
     zelk::std::rt::Main m{&body, &zelk::std::rt::MAIN_VTABLE_FOR<decltype(body)>};
     return static_cast<int>(zelk::std::rt::lang_start_internal(m, argc, argv, 0));

@@ -16,6 +16,7 @@ PACKAGES=(
     pkg-config
     libabsl-dev
     libfmt-dev
+    libdragonbox-dev
     libfast-float-dev
     libsimdjson-dev
     libicu-dev

@@ -2,6 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <map>
 
@@ -11,6 +13,8 @@ namespace {
 
 class Recorder : public benchmark::ConsoleReporter {
 public:
+    // Colours only on a terminal, so that the ratio lines start their lines.
+    Recorder() : ConsoleReporter(isatty(1) ? OO_ColorTabular : OO_Tabular) {}
     std::map<std::string, double> times;
     std::map<std::string, double> medians;  // with --benchmark_repetitions
     // Counters by run name and counter name, the median like the times.
@@ -52,6 +56,13 @@ void set_ratio_counters(benchmark::State& st, double ours_ns, double peer_ns, do
     st.counters["ours_ns"] = ours_ns / calls;
     st.counters[peer_name] = peer_ns / calls;
     st.counters["ratio"] = peer_ns > 0 ? ours_ns / peer_ns : 0;
+}
+
+Pair counter_pair(const char* name) {
+    std::string printed = name;
+    for (char& c : printed)
+        if (c == '/') c = '_';
+    return Pair{printed, std::string("BM_") + name, "", "ratio"};
 }
 
 int run_and_print_ratios(int argc, char** argv, const std::vector<Pair>& pairs) {

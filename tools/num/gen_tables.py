@@ -73,6 +73,67 @@ def cached_pow10():
     return out
 
 
+# floor(q log10 2), floor(log10(3/4 2^q)) and floor(e log2 10) as the
+# shortest-digit method computes them; checked exactly over the range it uses.
+def flog10pow2(q):
+    return (q * 661971961083) >> 41
+
+
+def flog10_three_quarters_pow2(q):
+    return (q * 661971961083 - 274743187321) >> 41
+
+
+def flog2pow10(e):
+    return (e * 913124641741) >> 38
+
+
+def pow_ratio(base, k):
+    """base^k as a (numerator, denominator) pair."""
+    return (base**k, 1) if k >= 0 else (1, base**-k)
+
+
+def in_decade(base, k, num, den):
+    """base^k <= num/den < base^(k+1), exactly."""
+    ln, ld = pow_ratio(base, k)
+    hn, hd = pow_ratio(base, k + 1)
+    return ln * den <= num * ld and num * hd < hn * den
+
+
+def check_logs():
+    for q in range(-1100, 1000):
+        num, den = pow_ratio(2, q)
+        assert in_decade(10, flog10pow2(q), num, den), q
+        assert in_decade(10, flog10_three_quarters_pow2(q), 3 * num, 4 * den), q
+    for e in range(-400, 400):
+        num, den = pow_ratio(10, e)
+        assert in_decade(2, flog2pow10(e), num, den), e
+
+
+# g(k) = floor(10^-k 2^(125 - floor(log2 10^-k))) + 1, in [2^125, 2^126):
+# 10^-k rounded up to 126 bits, for every k that a double's exponent gives.
+SCHUBFACH_K_MIN = -324
+SCHUBFACH_K_MAX = 292
+
+
+def schubfach_g():
+    check_logs()
+    assert flog10pow2(-1074) == SCHUBFACH_K_MIN and flog10pow2(971) == SCHUBFACH_K_MAX
+    assert flog10_three_quarters_pow2(-1073) >= SCHUBFACH_K_MIN
+    out = []
+    for k in range(SCHUBFACH_K_MIN, SCHUBFACH_K_MAX + 1):
+        e = -k
+        sh = 125 - flog2pow10(e)
+        num, den = pow_ratio(10, e)
+        if sh >= 0:
+            num <<= sh
+        else:
+            den <<= -sh
+        g = num // den + 1
+        assert (1 << 125) <= g < (1 << 126), k
+        out.append((g >> 63, g & ((1 << 63) - 1)))
+    return out
+
+
 def limbs32(v):
     out = []
     while v:
@@ -84,6 +145,20 @@ def limbs32(v):
 def write(path, text):
     with open(path, "w") as f:
         f.write(text)
+
+
+def write_table(name, namespace, declaration, rows):
+    """A generated strategy table file: one array of rows in its namespace."""
+    write(
+        os.path.join(NUM, "flt2dec", "strategy", name + "_table.cpp"),
+        HEADER
+        + '#include "core/src/num/imp/flt2dec/strategy/%s.hpp"\n\n' % name
+        + "namespace %s {\n\n" % namespace
+        + "constinit const %s = {\n" % declaration
+        + ",\n".join(rows)
+        + ",\n};\n\n"
+        + "}  // namespace %s\n" % namespace,
+    )
 
 
 def main():
@@ -105,15 +180,18 @@ def main():
         + "}  // namespace zelk::core::num::imp::dec2flt::table\n",
     )
     pows = cached_pow10()
-    write(
-        os.path.join(NUM, "flt2dec", "strategy", "grisu_table.cpp"),
-        HEADER
-        + '#include "core/src/num/imp/flt2dec/strategy/grisu.hpp"\n\n'
-        + "namespace zelk::core::num::imp::flt2dec::strategy::grisu {\n\n"
-        + "constinit const CachedPow CACHED_POW10[81] = {\n"
-        + ",\n".join("    {0x%016x, %d, %d}" % p for p in pows)
-        + ",\n};\n\n"
-        + "}  // namespace zelk::core::num::imp::flt2dec::strategy::grisu\n",
+    write_table(
+        "grisu",
+        "zelk::core::num::imp::flt2dec::strategy::grisu",
+        "CachedPow CACHED_POW10[81]",
+        ["    {0x%016x, %d, %d}" % p for p in pows],
+    )
+    gs = schubfach_g()
+    write_table(
+        "schubfach",
+        "zelk::core::num::imp::flt2dec::strategy::schubfach",
+        "u64 G[%d][2]" % len(gs),
+        ["    {0x%016x, 0x%016x}" % r for r in gs],
     )
     consts = []
     for n in (16, 32, 64, 128, 256):

@@ -166,6 +166,83 @@ TEST(FloatFmt, AgainstPrintf) {
     }
 }
 
+// What programs print: prices (0 to 6 decimals), integers held in floats,
+// values of every size with 17 digits, each with a sign and as a float too.
+// Every form against its peer: Display and Debug against to_chars' shortest
+// text (Debug as its layout rule says), the exponent form, and precisions
+// 0 to 20 against glibc.
+std::string debug_model(double v) {
+    const double m = std::fabs(v);
+    if ((m != 0 && m < 1e-4) || m >= 1e16)
+        return exp_form(numtest::shortest(v, std::chars_format::scientific));
+    std::string s = numtest::shortest(v, std::chars_format::fixed);
+    return s.find('.') == std::string::npos ? s + ".0" : s;
+}
+TEST(FloatFmt, PrintedFamilies) {
+    std::mt19937_64 rng(98);
+    for (int i = 0; i < 6000; ++i) {
+        double v;
+        switch (i % 3) {
+            case 0:
+                v = static_cast<double>(rng() % 1000000000000ull) / std::pow(10.0, i % 7);
+                break;
+            case 1:
+                v = static_cast<double>(rng() >> (11 + rng() % 53));
+                break;
+            default:
+                v = std::ldexp(static_cast<double>(rng() >> 11), -53) *
+                    std::pow(10.0, static_cast<int>(rng() % 61) - 30);
+        }
+        if (rng() & 1) v = -v;
+        const int p = static_cast<int>(rng() % 21);
+        if (std::fabs(v) < 1e15) {
+            ASSERT_EQ(fmt(format_args<"{}">(v)), numtest::shortest(v, std::chars_format::fixed));
+        }
+        ASSERT_EQ(fmt(format_args<"{:?}">(v)), debug_model(v));
+        ASSERT_EQ(fmt(format_args<"{:e}">(v)),
+                  exp_form(numtest::shortest(v, std::chars_format::scientific)));
+        ASSERT_EQ(fmt(format_args<"{:.1$}">(v, p)), snp("%.*f", p, v));
+        ASSERT_EQ(fmt(format_args<"{:+.1$}">(v, p)), snp("%+.*f", p, v));
+        ASSERT_EQ(fmt(format_args<"{:.1$e}">(v, p)), exp_form(snp("%.*e", p, v)));
+        const float w = static_cast<float>(v);
+        if (std::fabs(w) < 1e7f) {
+            ASSERT_EQ(fmt(format_args<"{}">(w)), numtest::shortest(w, std::chars_format::fixed));
+        }
+        ASSERT_EQ(fmt(format_args<"{:e}">(w)),
+                  exp_form(numtest::shortest(w, std::chars_format::scientific)));
+        ASSERT_EQ(fmt(format_args<"{:.1$}">(w, p)), snp("%.*f", p, w));
+        ASSERT_EQ(fmt(format_args<"{:.1$E}">(w, p)), exp_form(snp("%.*E", p, w)));
+    }
+}
+
+// Significant digits cut at every kind of place: ties at an integer place
+// (to even), a carry into a new digit, a fraction that breaks a tie, and
+// magnitudes at the edges of 2^64 and 10^-19.
+TEST(FloatFmt, ExponentPrecisionRounding) {
+    const double values[] = {125.0,
+                             135.0,
+                             9.96,
+                             99.5,
+                             999999.5,
+                             1250.0000001,
+                             0.125,
+                             0.375,
+                             18446744073709549568.0,
+                             18446744073709551616.0,
+                             1e-19,
+                             9.5e-20,
+                             123456789012345678.0,
+                             5e-324,
+                             1.7976931348623157e308};
+    for (double v : values) {
+        for (int p = 0; p < 20; ++p) {
+            ASSERT_EQ(fmt(format_args<"{:.1$e}">(v, p)), exp_form(snp("%.*e", p, v))) << v;
+            ASSERT_EQ(fmt(format_args<"{:.1$e}">(-v, p)), exp_form(snp("%.*e", p, -v))) << v;
+            ASSERT_EQ(fmt(format_args<"{:.1$}">(v, p)), snp("%.*f", p, v)) << v;
+        }
+    }
+}
+
 // The largest precisions: the digits end within the 1024-byte buffer and
 // zeros follow, as glibc prints them.
 TEST(FloatFmt, LargestPrecision) {

@@ -15,7 +15,9 @@
 #include "core/src/num/imp/flt2dec/strategy/dragon.hpp"
 #include "core/src/num/imp/flt2dec/strategy/fixed.hpp"
 #include "core/src/num/imp/flt2dec/strategy/grisu.hpp"
+#include "core/src/num/imp/flt2dec/strategy/schubfach.hpp"
 #include "gtest/gtest.h"
+#include "support/panic.hpp"
 
 namespace {
 
@@ -24,6 +26,7 @@ namespace f2d = zn::imp::flt2dec;
 namespace grisu = f2d::strategy::grisu;
 namespace dragon = f2d::strategy::dragon;
 namespace fixed = f2d::strategy::fixed;
+namespace schubfach = f2d::strategy::schubfach;
 using zelk::u8;
 using zn::f16;
 
@@ -56,6 +59,13 @@ std::string dragon_shortest(F v) {
     u8 buf[f2d::MAX_SIG_DIGITS];
     auto d = f2d::decoder::decode(v);
     auto g = dragon::format_shortest(d.full.finite, {buf, sizeof buf});
+    return dk(buf, g.len, g.k);
+}
+
+template <class F>
+std::string schubfach_shortest(F v) {
+    u8 buf[f2d::MAX_SIG_DIGITS];
+    auto g = schubfach::format_shortest(v, {buf, sizeof buf});
     return dk(buf, g.len, g.k);
 }
 
@@ -181,6 +191,7 @@ void shortest_against_to_chars(size_t count, uint64_t seed) {
         if (v == 0) continue;
         std::string want = dk_of_exp_text(numtest::shortest(v, std::chars_format::scientific));
         ASSERT_EQ(ours_shortest(v), want) << numtest::shortest(v);
+        ASSERT_EQ(schubfach_shortest(v), want) << numtest::shortest(v);
         if (i % 8 == 0) {
             ASSERT_EQ(dragon_shortest(v), want) << numtest::shortest(v);
         }
@@ -200,6 +211,7 @@ TEST(Flt2Dec, ShortestHardCases) {
             std::string want = dk_of_exp_text(numtest::shortest(w, std::chars_format::scientific));
             ASSERT_EQ(ours_shortest(w), want) << numtest::shortest(w);
             ASSERT_EQ(dragon_shortest(w), want) << numtest::shortest(w);
+            ASSERT_EQ(schubfach_shortest(w), want) << numtest::shortest(w);
         }
     }
     for (int e = -149; e <= 127; ++e) {
@@ -209,8 +221,82 @@ TEST(Flt2Dec, ShortestHardCases) {
             std::string want = dk_of_exp_text(numtest::shortest(w, std::chars_format::scientific));
             ASSERT_EQ(ours_shortest(w), want) << numtest::shortest(w);
             ASSERT_EQ(dragon_shortest(w), want) << numtest::shortest(w);
+            ASSERT_EQ(schubfach_shortest(w), want) << numtest::shortest(w);
         }
     }
+}
+
+// The shortest digits of the values that programs print, where the nearest
+// candidate, a multiple of ten inside the interval and an exact tie between
+// two candidates are all decided: the smallest subnormals (one-digit
+// candidates beside 10), prices and integers, halves and quarters of large
+// integers (ties at the last place), and their neighbours. Schubfach gives
+// what Grisu with its fallback gives, and both what to_chars gives.
+template <class F>
+std::vector<F> shortest_hard_values(uint64_t seed) {
+    using Bits = typename numtest::Bits<F>::type;
+    std::vector<F> out;
+    for (Bits b = 1; b < 3000; ++b) out.push_back(numtest::from_bits<F>(b));
+    std::mt19937_64 rng(seed);
+    for (int i = 0; i < 3000; ++i) {
+        const int decimals = static_cast<int>(rng() % 8);
+        const double units = static_cast<double>(rng() % 100000000);
+        out.push_back(static_cast<F>(units / std::pow(10.0, decimals)));
+        out.push_back(static_cast<F>(rng() >> (rng() % 64)));
+        // Spacing 1/2, 1/4 or 1/8 at 2^e: a quarter past an integer is a tie
+        // or exact at the last place.
+        const int e = std::numeric_limits<F>::digits - 2 - static_cast<int>(rng() % 3);
+        out.push_back(std::ldexp(F(1), e) + static_cast<F>(rng() % (uint64_t{1} << 20)) + F(0.25));
+    }
+    const size_t n = out.size();
+    for (size_t i = 0; i < n; ++i) {
+        out.push_back(std::nextafter(out[i], F(0)));
+        out.push_back(std::nextafter(out[i], std::numeric_limits<F>::infinity()));
+    }
+    return out;
+}
+
+template <class F>
+void shortest_hard(uint64_t seed) {
+    for (F v : shortest_hard_values<F>(seed)) {
+        v = std::fabs(v);
+        if (v == 0 || std::isinf(v)) continue;
+        std::string want = dk_of_exp_text(numtest::shortest(v, std::chars_format::scientific));
+        ASSERT_EQ(schubfach_shortest(v), want) << numtest::shortest(v);
+        ASSERT_EQ(ours_shortest(v), want) << numtest::shortest(v);
+    }
+}
+TEST(Flt2Dec, ShortestPrintedValuesF64) { shortest_hard<double>(13); }
+TEST(Flt2Dec, ShortestPrintedValuesF32) { shortest_hard<float>(14); }
+
+// A broken caller of the exported shortest method: a short buffer, or a
+// value without digits.
+TEST(Flt2Dec, SchubfachPreconditions) {
+    u8 buf[f2d::MAX_SIG_DIGITS];
+    const std::string no_digits = "assertion failed: v.is_finite() && v != 0";
+    EXPECT_EQ(zelk_test::panic_message([&] {
+                  schubfach::format_shortest(1.5, {buf, 16});
+              }),
+              "assertion failed: buf.len() >= MAX_SIG_DIGITS");
+    for (double v : {0.0, -0.0, std::numeric_limits<double>::infinity(), std::nan("")}) {
+        EXPECT_EQ(zelk_test::panic_message([&] {
+                      schubfach::format_shortest(v, {buf, 17});
+                  }),
+                  no_digits)
+            << v;
+    }
+    EXPECT_EQ(zelk_test::panic_message([&] {
+                  schubfach::format_shortest(0.0f, {buf, 17});
+              }),
+              no_digits);
+    EXPECT_EQ(zelk_test::panic_message([&] {
+                  schubfach::format_shortest(f16{0x7c00}, {buf, 17});
+              }),
+              no_digits);
+    EXPECT_EQ(zelk_test::panic_message([&] {
+                  schubfach::format_shortest(-2.5, {buf, 17});
+              }),
+              "(no panic)");
 }
 
 // Exact digits equal glibc's exact printing in both layouts.
@@ -386,6 +472,7 @@ TEST(Flt2Dec, EveryHalfValueShortest) {
         std::string want = brute_shortest_f16(static_cast<uint16_t>(b));
         ASSERT_EQ(ours_shortest(h), want) << "bits " << b << " " << zn::f16_to_f32(h);
         ASSERT_EQ(dragon_shortest(h), want) << "bits " << b;
+        ASSERT_EQ(schubfach_shortest(h), want) << "bits " << b;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/src/num/imp/flt2dec/strategy/fixed.hpp"
 #include "core/src/num/imp/flt2dec/strategy/grisu.hpp"
+#include "core/src/num/imp/flt2dec/strategy/schubfach.hpp"
 #include "core/src/panicking.hpp"
 
 namespace zelk::core::num::imp::flt2dec {
@@ -144,7 +145,7 @@ Formatted to_shortest_str(F v, Sign sign, usize frac_digits, Slice<u8> buf, Slic
         case FullDecodedKind::Finite:
             break;
     }
-    const strategy::grisu::Digits g = strategy::grisu::format_shortest(d.full.finite, buf);
+    const strategy::grisu::Digits g = strategy::schubfach::format_shortest(v, buf);
     return Formatted{s,
                      digits_to_dec_str(Slice<const u8>{buf.ptr, g.len}, g.k, frac_digits, parts)};
 }
@@ -165,7 +166,7 @@ Formatted to_shortest_exp_str(F v, Sign sign, bool upper, Slice<u8> buf, Slice<P
         case FullDecodedKind::Finite:
             break;
     }
-    const strategy::grisu::Digits g = strategy::grisu::format_shortest(d.full.finite, buf);
+    const strategy::grisu::Digits g = strategy::schubfach::format_shortest(v, buf);
     return Formatted{s, digits_to_exp_str(Slice<const u8>{buf.ptr, g.len}, g.k, 0, upper, parts)};
 }
 

@@ -1,5 +1,6 @@
-// Float to decimal: digit generation (Grisu with the Dragon fallback) and the
-// layout of the digits into text pieces that the formatting engine pads.
+// Float to decimal: digit generation (Schubfach for the shortest digits, the
+// integer method for fixed places, Grisu with the Dragon fallback for the
+// rest) and the layout of the digits into text pieces that the formatting engine pads.
 #pragma once
 
 #include "core/src/num/fmt.hpp"
