@@ -7,6 +7,7 @@
 #include "hex.hpp"
 #include "num_ops.hpp"
 #include "std/src/sys/stdio/unix.hpp"
+#include "symbols.hpp"
 #include "utf.hpp"
 
 namespace zelk::conform {
@@ -37,6 +38,7 @@ __extension__ constexpr Operation OPERATIONS[] = {
     {"bytes.debug", 1, escape::bytes_debug},
     {"osstr.debug", 1, escape::osstr_debug},
     {"bytes.escape_ascii", 1, escape::bytes_escape_ascii},
+    {"demangle", 1, symbols::demangle},
 };
 
 consteval bool arities_fit() {
