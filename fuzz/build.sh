@@ -19,11 +19,13 @@ mkdir -p "$out"
 num_srcs=$(cd "$root" && ls library/core/src/num/*.cpp library/core/src/num/imp/*.cpp \
     library/core/src/num/imp/dec2flt/*.cpp library/core/src/num/imp/flt2dec/*.cpp \
     library/core/src/num/imp/flt2dec/strategy/*.cpp | grep -v float_parse.cpp)
-targets="int_parse float_parse float_fmt demangle"
+targets="int_parse float_parse float_fmt demangle object"
 # The library sources whose coverage guides each target.
 sources() {
     case $1 in
         demangle) echo library/backtrace/src/demangle.cpp ;;
+        object) echo library/backtrace/src/elf.cpp library/backtrace/src/dwarf.cpp \
+            library/backtrace/src/addr2line.cpp library/backtrace/src/object.cpp ;;
         *) echo "$num_srcs" ;;
     esac
 }

@@ -39,6 +39,7 @@ __extension__ constexpr Operation OPERATIONS[] = {
     {"osstr.debug", 1, escape::osstr_debug},
     {"bytes.escape_ascii", 1, escape::bytes_escape_ascii},
     {"demangle", 1, symbols::demangle},
+    {"symbolize", 2, symbols::symbolize},
 };
 
 consteval bool arities_fit() {

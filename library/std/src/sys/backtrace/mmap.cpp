@@ -1,0 +1,45 @@
+#include "std/src/sys/backtrace/mmap.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zelk::std::sys::backtrace::mmap {
+
+Option<Mmap> Mmap::map(const char* path) {
+    int fd;
+    do {
+        fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return None;
+    struct stat st;
+    void* p = MAP_FAILED;
+    usize len = 0;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        len = static_cast<usize>(st.st_size);
+        p = ::mmap(nullptr, len, PROT_READ, MAP_PRIVATE, fd, 0);
+    }
+    ::close(fd);
+    if (p == MAP_FAILED) return None;
+    return Some(Mmap(p, len));
+}
+
+void Mmap::release() {
+    if (ptr_ != nullptr) ::munmap(ptr_, len_);
+    ptr_ = nullptr;
+    len_ = 0;
+}
+
+bool is_regular_file(const char* path) {
+    struct stat st;
+    return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_directory(const char* path) {
+    struct stat st;
+    return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace zelk::std::sys::backtrace::mmap

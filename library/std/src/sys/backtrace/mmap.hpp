@@ -1,0 +1,43 @@
+// Read-only private mappings of whole files, for the symbol resolver.
+#pragma once
+
+#include <utility>
+
+#include "core/src/option.hpp"
+#include "core/src/prelude.hpp"
+
+namespace zelk::std::sys::backtrace::mmap {
+
+class Mmap {
+public:
+    Mmap(Mmap&& o) : ptr_(::std::exchange(o.ptr_, nullptr)), len_(::std::exchange(o.len_, 0)) {}
+    Mmap& operator=(Mmap&& o) {
+        if (this != &o) {
+            release();
+            ptr_ = ::std::exchange(o.ptr_, nullptr);
+            len_ = ::std::exchange(o.len_, 0);
+        }
+        return *this;
+    }
+    Mmap(const Mmap&) = delete;
+    ~Mmap() { release(); }
+
+    // Maps the regular file at the NUL-terminated `path`. It is opened
+    // without blocking (a FIFO or a device at the path must not stall a
+    // backtrace) and refused unless it is a regular, non-empty file.
+    ZELK_EXPORT static Option<Mmap> map(const char* path);
+
+    Slice<const u8> bytes() const { return {static_cast<const u8*>(ptr_), len_}; }
+
+private:
+    Mmap(void* p, usize n) : ptr_(p), len_(n) {}
+    ZELK_EXPORT void release();
+    void* ptr_;
+    usize len_;
+};
+
+// Whether the NUL-terminated `path` names a regular file (links followed).
+ZELK_EXPORT bool is_regular_file(const char* path);
+ZELK_EXPORT bool is_directory(const char* path);
+
+}  // namespace zelk::std::sys::backtrace::mmap

@@ -1,0 +1,106 @@
+// The ELF and DWARF readers on damaged objects: truncated files, section
+// headers that point outside the file, and random byte changes must give
+// fewer symbols, never a crash, a hang or a read outside the bytes.
+#include "backtrace/src/object.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/program.hpp"
+
+namespace {
+
+namespace zo = zelk::backtrace::object;
+namespace ze = zelk::backtrace::elf;
+
+std::vector<zelk::u8> read_fixture(const std::string& name) {
+    std::ifstream in(zelk_test::binary_dir() + "/tests/backtrace/fixtures/" + name,
+                     std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Resolves a spread of addresses; returns the number of symbols seen. The
+// copy is exactly as long as the input, so that the sanitizers see any
+// read past its end.
+size_t resolve_all(const std::vector<zelk::u8>& bytes) {
+    std::vector<zelk::u8> copy(bytes);
+    auto ctx = zo::ObjectContext::new_({copy.data(), copy.size()});
+    if (ctx.is_none()) return 0;
+    size_t n = 0;
+    for (zelk::u64 a = 0x1000; a < 0x1200; a += 7)
+        n += ctx->resolve(a, [&](const zo::Symbol& s) {
+            EXPECT_LE(s.name.len, copy.size());
+            EXPECT_TRUE(s.name.is_empty() ||
+                        (s.name.ptr >= copy.data() &&
+                         s.name.ptr + s.name.len <= copy.data() + copy.size()));
+        });
+    return n;
+}
+
+TEST(Object, IntactFixtureResolves) {
+    auto bytes = read_fixture("dwarf5");
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_GT(resolve_all(bytes), 0u);
+}
+
+TEST(Object, TruncatedFilesAreSafe) {
+    for (const char* name : {"dwarf5", "dwarf4", "symtab_only"}) {
+        auto bytes = read_fixture(name);
+        ASSERT_FALSE(bytes.empty());
+        for (size_t len = 0; len < bytes.size(); len += len < 128 ? 1 : 97) {
+            std::vector<zelk::u8> cut(bytes.begin(), bytes.begin() + static_cast<long>(len));
+            resolve_all(cut);
+        }
+    }
+}
+
+TEST(Object, SectionsOutsideTheFileAreMissing) {
+    auto bytes = read_fixture("dwarf5");
+    auto o = ze::Object::parse({bytes.data(), bytes.size()});
+    ASSERT_TRUE(o.is_some());
+    const ze::Section* info = o->section_by_name(".debug_info");
+    ASSERT_NE(info, nullptr);
+    zelk::u64 shoff;
+    memcpy(&shoff, bytes.data() + 0x28, 8);
+    size_t index = static_cast<size_t>(info - o->sections().ptr);
+    // Offset, then size, pushed past the end of the file.
+    for (size_t field : {0x18, 0x20}) {
+        auto bad = bytes;
+        zelk::u64 huge = ~zelk::u64{0} - 8;
+        memcpy(bad.data() + shoff + 64 * index + field, &huge, 8);
+        auto p = ze::Object::parse({bad.data(), bad.size()});
+        ASSERT_TRUE(p.is_some());
+        EXPECT_TRUE(p->raw_section(*p->section_by_name(".debug_info")).is_none());
+        resolve_all(bad);
+    }
+}
+
+TEST(Object, RandomByteChangesAreSafe) {
+    auto bytes = read_fixture("dwarf5");
+    ASSERT_FALSE(bytes.empty());
+    auto o = ze::Object::parse({bytes.data(), bytes.size()});
+    ASSERT_TRUE(o.is_some());
+    // Damage the debugging sections, where the parsers do their work.
+    std::vector<std::pair<size_t, size_t>> spans;
+    for (const ze::Section& s : o->sections()) {
+        std::string n(reinterpret_cast<const char*>(s.name.ptr), s.name.len);
+        if (n.rfind(".debug_", 0) == 0 && s.size > 0) spans.push_back({s.offset, s.size});
+    }
+    ASSERT_FALSE(spans.empty());
+    std::mt19937 rng(12345);
+    for (int round = 0; round < 600; ++round) {
+        auto bad = bytes;
+        for (int k = 0; k < 4; ++k) {
+            auto [off, size] = spans[rng() % spans.size()];
+            bad[off + rng() % size] = static_cast<zelk::u8>(rng());
+        }
+        resolve_all(bad);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+// Resolving addresses of fixture objects in every layout, through the
+// conformance driver, against llvm-symbolizer's answers for the same
+// addresses (written when the fixtures were built).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../tools/conform_support.hpp"
+
+namespace {
+
+using conform_test::Batch;
+using conform_test::hex;
+
+std::string fixture(const std::string& name) {
+    return zelk_test::binary_dir() + "/tests/backtrace/fixtures/" + name;
+}
+
+std::vector<std::string> split(const std::string& line) {
+    std::vector<std::string> out;
+    std::string field;
+    std::istringstream in(line);
+    while (std::getline(in, field, '\t')) out.push_back(field);
+    if (!line.empty() && line.back() == '\t') out.push_back("");
+    return out;
+}
+
+// Every address of the reference file, with the frames it must give.
+Batch reference_batch(const std::string& name) {
+    Batch b;
+    std::ifstream in(fixture(name) + ".ref");
+    std::string line;
+    while (std::getline(in, line)) {
+        auto f = split(line);
+        std::string expected = "ok";
+        for (size_t i = 1; i + 3 < f.size(); i += 4)
+            expected += "\t" + hex(f[i]) + "\t" + hex(f[i + 1]) + "\t" + f[i + 2] + "\t" + f[i + 3];
+        b.add("symbolize\t" + hex(fixture(name)) + "\t" + f[0], expected);
+    }
+    return b;
+}
+
+class Layout : public testing::TestWithParam<const char*> {};
+
+TEST_P(Layout, FramesAgreeWithTheReference) {
+    Batch b = reference_batch(GetParam());
+    ASSERT_GT(b.expected.size(), 20u) << "no reference answers for " << GetParam();
+    conform_test::run_and_compare(b);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, Layout,
+                         testing::Values("dwarf5", "dwarf4", "dwarf4_strict", "symtab_only",
+                                         "dynsym_only"));
+
+// Both levels of the inlined chain are seen, innermost first, somewhere in
+// `outer`: the reference itself must show the layout the test is about.
+TEST(Symbolize, InlinedTwoLevelsDeep) {
+    std::ifstream in(fixture("dwarf5") + ".ref");
+    std::string line;
+    bool seen = false;
+    while (std::getline(in, line)) {
+        auto f = split(line);
+        if (f.size() == 13 && f[1] == "leaf" && f[5] == "mid" && f[9] == "outer") seen = true;
+    }
+    EXPECT_TRUE(seen);
+}
+
+TEST(Symbolize, UnknownAddressesAndFilesGiveNothing) {
+    Batch b;
+    b.add("symbolize\t" + hex(fixture("dwarf5")) + "\tffffffffff", "ok");
+    b.add("symbolize\t" + hex("/nonexistent/file") + "\t1000", "ok");
+    b.add("symbolize\t" + hex("/dev/null") + "\t1000", "ok");
+    b.add("symbolize\t" + hex(fixture("inline.c")) + "\t0", "ok");
+    b.add("symbolize\t" + hex(fixture("dwarf5")) + "\txyz", "bad\tinvalid address");
+    b.add("symbolize\t" + hex(std::string("a\0b", 3)) + "\t0", "bad\tpath contains a NUL byte");
+    conform_test::run_and_compare(b);
+}
+
+}  // namespace
