@@ -66,7 +66,7 @@ Option<Object> Object::parse(Bytes data) {
         raw.push(x);
     }
     Bytes names;
-    if (shstrndx < raw.len() && raw[shstrndx].s.type != SHT_NOBITS)
+    if (shstrndx < raw.len() && raw[shstrndx].s.type != sht::NOBITS)
         names = subslice(data, raw[shstrndx].s.offset, raw[shstrndx].s.size);
     obj.sections_.reserve(raw.len());
     for (Raw& x : raw) {
@@ -77,14 +77,14 @@ Option<Object> Object::parse(Bytes data) {
     // Symbols: the full table, or the dynamic one when that is all there is.
     const Section* table = nullptr;
     for (const Section& s : obj.sections_)
-        if (s.type == SHT_SYMTAB && s.size >= 24) table = &s;
+        if (s.type == sht::SYMTAB && s.size >= 24) table = &s;
     if (table == nullptr)
         for (const Section& s : obj.sections_)
-            if (s.type == SHT_DYNSYM && s.size >= 24) table = &s;
+            if (s.type == sht::DYNSYM && s.size >= 24) table = &s;
     if (table != nullptr && table->link < obj.sections_.len()) {
         const Section& strs = obj.sections_[table->link];
-        if (strs.type != SHT_NOBITS) obj.strtab_ = subslice(data, strs.offset, strs.size);
-        Bytes t = table->type == SHT_NOBITS ? Bytes{} : subslice(data, table->offset, table->size);
+        if (strs.type != sht::NOBITS) obj.strtab_ = subslice(data, strs.offset, strs.size);
+        Bytes t = table->type == sht::NOBITS ? Bytes{} : subslice(data, table->offset, table->size);
         for (usize off = 0; off + 24 <= t.len; off += 24) {
             Reader e(t, off);
             u32 name = e.u32_();
@@ -110,7 +110,7 @@ const Section* Object::section_by_name(Str name) const {
 }
 
 Option<Bytes> Object::raw_section(const Section& s) const {
-    if (s.type == SHT_NOBITS) return Some(Bytes{});
+    if (s.type == sht::NOBITS) return Some(Bytes{});
     if (!fits(data_, s.offset, s.size)) return None;
     return Some(subslice(data_, s.offset, s.size));
 }
@@ -135,7 +135,7 @@ Option<Bytes> Object::search_symtab(u64 address) const {
 
 Option<Bytes> Object::build_id() const {
     for (const Section& s : sections_) {
-        if (s.type != SHT_NOTE) continue;
+        if (s.type != sht::NOTE) continue;
         u64 align = s.addralign == 8 ? 8 : s.addralign <= 4 ? 4 : 0;
         if (align == 0) continue;
         auto body = raw_section(s);

@@ -9,11 +9,11 @@
 
 namespace zelk::backtrace::elf {
 
-inline constexpr u32 SHT_SYMTAB = 2;
-inline constexpr u32 SHT_NOTE = 7;
-inline constexpr u32 SHT_NOBITS = 8;
-inline constexpr u32 SHT_DYNSYM = 11;
-inline constexpr u64 SHF_COMPRESSED = 0x800;
+// Section types and flags (spelled apart from <elf.h>'s macros).
+namespace sht {
+inline constexpr u32 SYMTAB = 2, NOTE = 7, NOBITS = 8, DYNSYM = 11;
+}
+inline constexpr u64 FLAG_COMPRESSED = 0x800;
 
 struct Section {
     Bytes name;
@@ -41,7 +41,7 @@ public:
     Slice<const Section> sections() const { return sections_.as_slice(); }
     ZELK_EXPORT const Section* section_by_name(Str name) const;
     // The bytes of a section as stored (none when they lie outside the file;
-    // empty for SHT_NOBITS).
+    // empty for sht::NOBITS).
     ZELK_EXPORT Option<Bytes> raw_section(const Section& s) const;
     // The name of the function or object that covers `address`: the last
     // symbol at or below it whose end (inclusive) reaches it.

@@ -5,11 +5,11 @@ namespace zelk::backtrace::object {
 Option<Bytes> section(const elf::Object& o, Str name) {
     const elf::Section* s = o.section_by_name(name);
     if (s == nullptr) return None;
-    if (s->type == elf::SHT_NOBITS || s->size == 0) {
-        if ((s->flags & elf::SHF_COMPRESSED) != 0) return None;
+    if (s->type == elf::sht::NOBITS || s->size == 0) {
+        if ((s->flags & elf::FLAG_COMPRESSED) != 0) return None;
         return Some(Bytes{});
     }
-    if ((s->flags & elf::SHF_COMPRESSED) != 0) return None;
+    if ((s->flags & elf::FLAG_COMPRESSED) != 0) return None;
     return o.raw_section(*s);
 }
 

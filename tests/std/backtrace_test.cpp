@@ -1,0 +1,165 @@
+// Captured backtraces and the resolver inside one process: capture, lazy
+// resolution, the Display and Debug forms, symbol names, and the cache of
+// mapped objects.
+#include "std/src/backtrace.hpp"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../core/format_to_string.hpp"
+#include "std/src/backtrace_zq/symbolize.hpp"
+#include "std/src/sys/backtrace/mod.hpp"
+
+namespace {
+
+namespace zb = zelk::std::backtrace;
+namespace zs = zelk::std::backtrace_zq::symbolize;
+namespace zf = zelk::core::fmt;
+
+[[gnu::noinline]] zb::Backtrace capture_here() {
+    zb::Backtrace b = zb::Backtrace::force_capture();
+    asm volatile("" ::: "memory");
+    return b;
+}
+
+TEST(Backtrace, ForceCaptureStartsAtTheCaller) {
+    zb::Backtrace b = capture_here();
+    ASSERT_EQ(b.status(), zb::BacktraceStatus::Captured);
+    ASSERT_FALSE(b.frames().is_empty());
+    std::string shown = zelk_test::format(zf::format_args<"{}">(b));
+    // The first line is the caller of force_capture; the alternate form
+    // also shows the capture machinery.
+    EXPECT_EQ(shown.rfind("   0: ", 0), 0u) << shown;
+    EXPECT_NE(shown.substr(0, shown.find('\n')).find("capture_here"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("force_capture"), std::string::npos) << shown;
+    std::string full = zelk_test::format(zf::format_args<"{:#}">(b));
+    EXPECT_NE(full.find("force_capture"), std::string::npos) << full;
+    EXPECT_NE(full.find(" - "), std::string::npos);
+    EXPECT_EQ(full.find("stack backtrace"), std::string::npos);
+}
+
+TEST(Backtrace, FramesAreResolvedOnFirstUse) {
+    zb::Backtrace b = capture_here();
+    auto frames = b.frames();
+    size_t with_symbols = 0;
+    std::set<std::string> names;
+    for (const zb::BacktraceFrame& f : frames) {
+        if (!f.symbols.is_empty()) ++with_symbols;
+        for (const zb::BacktraceSymbol& s : f.symbols)
+            if (s.name.is_some())
+                names.insert(
+                    std::string(reinterpret_cast<const char*>(s.name->as_ptr()), s.name->len()));
+    }
+    EXPECT_GT(with_symbols, 2u);
+    bool found = false;
+    for (const std::string& n : names) found = found || n.find("capture_here") != std::string::npos;
+    EXPECT_TRUE(found);
+    // Resolved once: a second look gives the same frames.
+    EXPECT_EQ(b.frames().ptr, frames.ptr);
+}
+
+TEST(Backtrace, DebugForms) {
+    zb::Backtrace b = capture_here();
+    std::string d = zelk_test::format(zf::format_args<"{:?}">(b));
+    EXPECT_EQ(d.rfind("Backtrace [{ fn: \"", 0), 0u) << d;
+    EXPECT_NE(d.find("capture_here"), std::string::npos);
+    EXPECT_NE(d.find(", file: \""), std::string::npos);
+    EXPECT_NE(d.find(", line: "), std::string::npos);
+    EXPECT_EQ(d.back(), ']');
+
+    zb::Backtrace off = zb::Backtrace::disabled();
+    EXPECT_EQ(off.status(), zb::BacktraceStatus::Disabled);
+    EXPECT_EQ(zelk_test::format(zf::format_args<"{}">(off)), "disabled backtrace");
+    EXPECT_EQ(zelk_test::format(zf::format_args<"{:?}">(off)), "<disabled>");
+    EXPECT_TRUE(off.frames().is_empty());
+
+    zb::BacktraceSymbol unknown;
+    unknown.lineno = zelk::Some(zelk::u32{7});
+    EXPECT_EQ(zelk_test::format(zf::format_args<"{:?}">(unknown)), "{ fn: <unknown>, line: 7 }");
+}
+
+TEST(Backtrace, FrameDebugShowsIpAndSymbolAddress) {
+    zb::Backtrace b = capture_here();
+    ASSERT_FALSE(b.frames().is_empty());
+    const zb::Frame& f = b.frames().ptr[0].frame;
+    std::string d = zelk_test::format(zf::format_args<"{:?}">(f));
+    EXPECT_TRUE(std::regex_match(
+        d, std::regex(R"(Frame \{ ip: 0x[0-9a-f]+, symbol_address: 0x[0-9a-f]+ \})")))
+        << d;
+    // Cloned values: the symbol address is the start of the function.
+    EXPECT_LE(reinterpret_cast<uintptr_t>(f.symbol_address()), reinterpret_cast<uintptr_t>(f.ip()));
+}
+
+TEST(SymbolName, DemangledOrLossy) {
+    struct Case {
+        std::string raw, full, alt, debug;
+    };
+    const Case cases[] = {
+        {"_ZN4core3fmt5write17h0123456789abcdefE", "core::fmt::write::h0123456789abcdef",
+         "core::fmt::write", "core::fmt::write::h0123456789abcdef"},
+        {"_RNvCs1234_5mypkg3foo", "mypkg[3c1c0]::foo", "mypkg::foo", "mypkg[3c1c0]::foo"},
+        {"plain_c_name", "plain_c_name", "plain_c_name", "\"plain_c_name\""},
+        {"bad\xffname", "bad\xEF\xBF\xBDname", "bad\xEF\xBF\xBDname", "\"bad\\xFFname\""},
+    };
+    for (const Case& c : cases) {
+        zs::SymbolName n({reinterpret_cast<const zelk::u8*>(c.raw.data()), c.raw.size()});
+        EXPECT_EQ(zelk_test::format(zf::format_args<"{}">(n)), c.full);
+        EXPECT_EQ(zelk_test::format(zf::format_args<"{:#}">(n)), c.alt);
+        EXPECT_EQ(zelk_test::format(zf::format_args<"{:?}">(n)), c.debug);
+    }
+}
+
+TEST(Resolver, AddressInNoObjectGivesNothing) {
+    auto guard = zelk::std::sys::backtrace::lock();
+    int calls = 0;
+    zs::resolver::resolve(reinterpret_cast<void*>(uintptr_t{16}),
+                          [&](const zs::Symbol&) { ++calls; });
+    EXPECT_EQ(calls, 0);
+}
+
+// A function of each of several loaded objects.
+std::vector<void*> functions_in_objects() {
+    std::vector<void*> out;
+    for (const char* sym :
+         {"malloc", "_Unwind_Backtrace", "_ZSt9terminatev", "__tls_get_addr", "cos"}) {
+        void* p = dlsym(RTLD_DEFAULT, sym);
+        if (p != nullptr) out.push_back(p);
+    }
+    out.push_back(reinterpret_cast<void*>(&functions_in_objects));
+    out.push_back(reinterpret_cast<void*>(&zb::Backtrace::force_capture));
+    return out;
+}
+
+TEST(Resolver, FiveObjectsEvictTheLeastRecentlyUsed) {
+    auto fns = functions_in_objects();
+    std::set<std::string> objects;
+    for (void* f : fns) {
+        Dl_info info;
+        if (dladdr(f, &info) != 0) objects.insert(info.dli_fname);
+    }
+    if (objects.size() < 5) GTEST_SKIP() << "fewer than five objects loaded";
+    auto guard = zelk::std::sys::backtrace::lock();
+    auto names_at = [](void* f) {
+        std::string name;
+        // A return address just after the function's first byte.
+        zs::resolver::resolve(static_cast<char*>(f) + 1, [&](const zs::Symbol& s) {
+            if (name.empty() && s.name().is_some())
+                name = zelk_test::format(zf::format_args<"{}">(*s.name()));
+        });
+        return name;
+    };
+    std::string first = names_at(fns.back());
+    EXPECT_NE(first.find("force_capture"), std::string::npos) << first;
+    for (void* f : fns) (void)names_at(f);
+    EXPECT_EQ(zs::resolver::cached_mappings(), 4u);
+    // Rebuilt after its eviction, with the same answer.
+    EXPECT_EQ(names_at(fns.back()), first);
+    EXPECT_EQ(zs::resolver::cached_mappings(), 4u);
+}
+
+}  // namespace
