@@ -28,10 +28,10 @@ std::vector<std::string> split(const std::string& line) {
     return out;
 }
 
-// Every address of the reference file, with the frames it must give.
-Batch reference_batch(const std::string& name) {
+// Every address of a reference file, with the frames that `name` must give.
+Batch reference_batch(const std::string& name, const std::string& reference = "") {
     Batch b;
-    std::ifstream in(fixture(name) + ".ref");
+    std::ifstream in(fixture(reference.empty() ? name : reference) + ".ref");
     std::string line;
     while (std::getline(in, line)) {
         auto f = split(line);
@@ -53,7 +53,19 @@ TEST_P(Layout, FramesAgreeWithTheReference) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Layout,
                          testing::Values("dwarf5", "dwarf4", "dwarf4_strict", "symtab_only",
-                                         "dynsym_only"));
+                                         "dynsym_only", "debuglink"));
+
+// The debug file in .debug below the object gives what the unstripped
+// object gives.
+TEST(Symbolize, DebugLinkIntoDotDebug) {
+    conform_test::run_and_compare(reference_batch("debuglink_sub", "dwarf5"));
+}
+
+// A linked file whose checksum differs is not used: only the symbol table
+// of the stripped object answers.
+TEST(Symbolize, StaleDebugLinkIsIgnored) {
+    conform_test::run_and_compare(reference_batch("debuglink_stale", "symtab_only"));
+}
 
 // Both levels of the inlined chain are seen, innermost first, somewhere in
 // `outer`: the reference itself must show the layout the test is about.

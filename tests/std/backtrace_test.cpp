@@ -11,9 +11,18 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
 #include "../core/format_to_string.hpp"
+#include "backtrace/src/elf.hpp"
 #include "std/src/backtrace_zq/symbolize.hpp"
 #include "std/src/sys/backtrace/mod.hpp"
+#include "support/program.hpp"
 
 namespace {
 
@@ -160,6 +169,64 @@ TEST(Resolver, FiveObjectsEvictTheLeastRecentlyUsed) {
     // Rebuilt after its eviction, with the same answer.
     EXPECT_EQ(names_at(fns.back()), first);
     EXPECT_EQ(zs::resolver::cached_mappings(), 4u);
+}
+
+std::string fixture(const std::string& name) {
+    return zelk_test::binary_dir() + "/tests/backtrace/fixtures/" + name;
+}
+
+// The first frame at `address` of the object at `path`: name, file, line.
+std::string first_frame(const std::string& path, zelk::u64 address) {
+    std::string out;
+    zs::resolver::resolve_in_file(path.c_str(), address, [&](const zs::Symbol& s) {
+        if (!out.empty()) return;
+        out = std::string(reinterpret_cast<const char*>(s.name_bytes.ptr), s.name_bytes.len) +
+              "\t" + std::string(reinterpret_cast<const char*>(s.file.ptr), s.file.len) + "\t" +
+              std::to_string(s.line) + "\t" + std::to_string(s.column);
+    });
+    return out;
+}
+
+TEST(Resolver, DebugFileFoundByBuildId) {
+    // An address and its answer from the unstripped build's reference.
+    std::ifstream ref(fixture("dwarf5.ref"));
+    std::string line;
+    ASSERT_TRUE(std::getline(ref, line));
+    std::istringstream fields(line);
+    std::string addr, name, file, lno, col;
+    std::getline(fields, addr, '\t');
+    std::getline(fields, name, '\t');
+    std::getline(fields, file, '\t');
+    std::getline(fields, lno, '\t');
+    std::getline(fields, col, '\t');
+    zelk::u64 address = std::stoull(addr, nullptr, 16);
+
+    std::ifstream in(fixture("buildid"), std::ios::binary);
+    std::vector<zelk::u8> bytes{std::istreambuf_iterator<char>(in), {}};
+    auto o = zelk::backtrace::elf::Object::parse({bytes.data(), bytes.size()});
+    ASSERT_TRUE(o.is_some());
+    auto id = o->build_id();
+    ASSERT_TRUE(id.is_some());
+    ASSERT_GE(id->len, 2u);
+    char hex[3];
+    std::string rest;
+    for (size_t i = 1; i < id->len; ++i) {
+        snprintf(hex, sizeof hex, "%02x", id->ptr[i]);
+        rest += hex;
+    }
+    snprintf(hex, sizeof hex, "%02x", id->ptr[0]);
+    std::string root = zelk_test::temp_dir();
+    std::string dir = root + "/.build-id/" + hex;
+    ASSERT_EQ(mkdir((root + "/.build-id").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+
+    // Without the tree: the symbol table only.
+    zs::resolver::set_debug_root_for_tests(root.c_str());
+    EXPECT_EQ(first_frame(fixture("buildid"), address), name + "\t\t0\t0");
+    ASSERT_EQ(symlink(fixture("buildid.debug").c_str(), (dir + "/" + rest + ".debug").c_str()), 0);
+    EXPECT_EQ(first_frame(fixture("buildid"), address),
+              name + "\t" + file + "\t" + lno + "\t" + col);
+    zs::resolver::set_debug_root_for_tests("/usr/lib/debug");
 }
 
 }  // namespace

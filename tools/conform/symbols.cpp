@@ -3,10 +3,9 @@
 #include "alloc/src/fmt.hpp"
 #include "alloc/src/vec/mod.hpp"
 #include "backtrace/src/demangle.hpp"
-#include "backtrace/src/object.hpp"
 #include "core/src/fmt/mod.hpp"
 #include "hex.hpp"
-#include "std/src/sys/backtrace/mmap.hpp"
+#include "std/src/backtrace_zq/symbolize.hpp"
 
 namespace zelk::conform::symbols {
 
@@ -63,19 +62,17 @@ void symbolize(Args args, Response& out) {
     }
     cpath.push(0);
     out.ok();
-    auto map = std::sys::backtrace::mmap::Mmap::map(reinterpret_cast<const char*>(cpath.data()));
-    if (map.is_none()) return;
-    auto ctx = backtrace::object::ObjectContext::new_(map->bytes());
-    if (ctx.is_none()) return;
-    ctx->resolve(*address, [&](const backtrace::object::Symbol& s) {
-        if (auto d = dm::try_demangle_bytes(s.name))
-            out.hex_field(alloc::fmt::format_inner(zf::format_args<"{:#}">(*d)).as_bytes());
-        else
-            out.hex_field(s.name);
-        out.hex_field(s.file);
-        decimal_field(out, s.line);
-        decimal_field(out, s.column);
-    });
+    std::backtrace_zq::symbolize::resolver::resolve_in_file(
+        reinterpret_cast<const char*>(cpath.data()), *address,
+        [&](const std::backtrace_zq::symbolize::Symbol& s) {
+            if (auto d = dm::try_demangle_bytes(s.name_bytes))
+                out.hex_field(alloc::fmt::format_inner(zf::format_args<"{:#}">(*d)).as_bytes());
+            else
+                out.hex_field(s.name_bytes);
+            out.hex_field(s.file);
+            decimal_field(out, s.line);
+            decimal_field(out, s.column);
+        });
 }
 
 }  // namespace zelk::conform::symbols

@@ -44,6 +44,7 @@ namespace resolver {
 namespace {
 
 using sys::backtrace::mmap::Mmap;
+namespace mmap = sys::backtrace::mmap;
 using ::zelk::backtrace::object::ObjectContext;
 
 struct Segment {
@@ -131,12 +132,115 @@ Cache& cache() {
     return *CACHE;
 }
 
-Option<Mapping> new_mapping(const Library& lib) {
-    auto map = Mmap::map(reinterpret_cast<const char*>(lib.name.as_ptr()));
-    if (map.is_none()) return None;
-    auto ctx = ObjectContext::new_(map->bytes());
+// gnu_debuglink's checksum: the CRC-32 of zlib and of the link's writer.
+u32 crc32(Slice<const u8> data) {
+    u32 table[256];
+    for (u32 i = 0; i < 256; ++i) {
+        u32 c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[i] = c;
+    }
+    u32 crc = 0xFFFFFFFFu;
+    for (u8 b : data) crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+const char* cstr(const Vec8& v) { return reinterpret_cast<const char*>(v.as_ptr()); }
+
+// 0: not yet known; 1: the debug root is a directory; 2: it is not.
+constinit u8 DEBUG_PATH_EXISTS = 0;
+
+bool debug_path_exists() {
+    if (DEBUG_PATH_EXISTS == 0) DEBUG_PATH_EXISTS = mmap::is_directory(DEBUG_ROOT) ? 1 : 2;
+    return DEBUG_PATH_EXISTS == 1;
+}
+
+void push_str(Vec8& v, Str s) { v.extend_from_slice(s.bytes(), s.len); }
+
+Option<Mapping> from_file(Mmap&& map) {
+    auto ctx = ObjectContext::new_(map.bytes());
     if (ctx.is_none()) return None;
-    return Some(Mapping{static_cast<Mmap&&>(*map), static_cast<ObjectContext&&>(*ctx)});
+    return Some(Mapping{static_cast<Mmap&&>(map), static_cast<ObjectContext&&>(*ctx)});
+}
+
+// A separate debug file; with a checksum, only if the file has it (a stale
+// debug file would give wrong lines, which is worse than none).
+Option<Mapping> new_debug(const Vec8& debug_path, Option<u32> crc) {
+    auto map = Mmap::map(cstr(debug_path));
+    if (map.is_none()) return None;
+    if (crc.is_some() && crc32(map->bytes()) != *crc) return None;
+    return from_file(static_cast<Mmap&&>(*map));
+}
+
+// DEBUG_ROOT/.build-id/xx/yyyy.debug
+Option<Mapping> by_build_id(Slice<const u8> id) {
+    if (id.len < 2 || !debug_path_exists()) return None;
+    const char* hex = "0123456789abcdef";
+    Vec8 path;
+    push_str(path, Str::from_cstr(DEBUG_ROOT));
+    push_str(path, "/.build-id/");
+    for (usize i = 0; i < id.len; ++i) {
+        path.push(static_cast<u8>(hex[id.ptr[i] >> 4]));
+        path.push(static_cast<u8>(hex[id.ptr[i] & 0xF]));
+        if (i == 0) path.push('/');
+    }
+    push_str(path, ".debug");
+    path.push(0);
+    return new_debug(path, None);
+}
+
+// The .gnu_debuglink file: beside the object, in .debug below it, or
+// below the debug root.
+Option<Mapping> by_debuglink(const char* object_path, Slice<const u8> link) {
+    usize nul = 0;
+    while (nul < link.len && link.ptr[nul] != 0) ++nul;
+    if (nul == 0 || nul == link.len) return None;
+    usize at = (nul + 4) & ~usize{3};
+    if (at + 4 > link.len) return None;
+    u32 crc = ::zelk::backtrace::load<u32>(link.ptr + at);
+    Slice<const u8> name{link.ptr, nul};
+    auto canonical = mmap::canonicalize(object_path);
+    if (canonical.is_none()) return None;
+    usize slash = canonical->len() - 1;
+    while (slash > 0 && (*canonical)[slash] != '/') --slash;
+    if ((*canonical)[slash] != '/') return None;
+    Slice<const u8> dir{canonical->as_ptr(), slash};  // without the final '/'
+    auto attempt = [&](Str prefix, Slice<const u8> d, Str middle) -> Option<Mapping> {
+        Vec8 p;
+        push_str(p, prefix);
+        p.extend_from_slice(d.ptr, d.len);
+        push_str(p, middle);
+        p.extend_from_slice(name.ptr, name.len);
+        p.push(0);
+        if (!mmap::is_regular_file(cstr(p))) return None;
+        // The object itself is no debug file of its own.
+        if (p.len() == canonical->len() &&
+            __builtin_memcmp(p.as_ptr(), canonical->as_ptr(), p.len()) == 0)
+            return None;
+        return new_debug(p, Some(crc));
+    };
+    if (auto m = attempt("", dir, "/")) return m;
+    if (auto m = attempt("", dir, "/.debug/")) return m;
+    if (debug_path_exists()) {
+        if (auto m = attempt(Str::from_cstr(DEBUG_ROOT), dir, "/")) return m;
+    }
+    return None;
+}
+
+Option<Mapping> new_mapping(const char* path) {
+    auto map = Mmap::map(path);
+    if (map.is_none()) return None;
+    auto object = ::zelk::backtrace::elf::Object::parse(map->bytes());
+    if (object.is_none()) return None;
+    if (auto id = object->build_id()) {
+        if (auto m = by_build_id(*id)) return m;
+    }
+    if (const auto* s = object->section_by_name(".gnu_debuglink")) {
+        if (auto link = object->raw_section(*s)) {
+            if (auto m = by_debuglink(path, *link)) return m;
+        }
+    }
+    return from_file(static_cast<Mmap&&>(*map));
 }
 
 // The mapping for library `index`, moved to the front of the list.
@@ -145,7 +249,7 @@ Mapping* mapping_for(Cache& c, usize index) {
     for (usize i = 0; i < c.count; ++i)
         if (c.mappings[i]->library == index) at = i;
     if (at == c.count) {
-        auto m = new_mapping(c.libraries[index]);
+        auto m = new_mapping(cstr(c.libraries[index].name));
         if (m.is_none()) return nullptr;
         if (c.count == MAPPINGS_CACHE_SIZE) {
             c.mappings[MAPPINGS_CACHE_SIZE - 1] = None;  // the least recently used
@@ -189,7 +293,19 @@ void resolve(void* ip, void (*each)(void*, const Symbol&), void* ctx) {
 
 usize cached_mappings() { return CACHE == nullptr ? 0 : CACHE->count; }
 
-void set_debug_root_for_tests(const char* root) { DEBUG_ROOT = root; }
+void set_debug_root_for_tests(const char* root) {
+    DEBUG_ROOT = root;
+    DEBUG_PATH_EXISTS = 0;
+}
+
+void resolve_in_file(const char* path, u64 address, void (*each)(void*, const Symbol&), void* ctx) {
+    auto m = new_mapping(path);
+    if (m.is_none()) return;
+    m->ctx.resolve(address, [&](const ::zelk::backtrace::object::Symbol& s) {
+        Symbol sym{reinterpret_cast<void*>(address), s.name, s.file, s.line, s.column};
+        each(ctx, sym);
+    });
+}
 
 }  // namespace resolver
 

@@ -64,6 +64,16 @@ void resolve(void* ip, F&& each) {
         ip, [](void* f, const Symbol& s) { (*static_cast<F*>(f))(s); }, &each);
 }
 
+// Resolves an object-relative address of the ELF file at the NUL-terminated
+// `path` as if it were loaded, with the same debug-file search; for tools.
+ZELK_EXPORT void resolve_in_file(const char* path, u64 address, void (*each)(void*, const Symbol&),
+                                 void* ctx);
+template <class F>
+void resolve_in_file(const char* path, u64 address, F&& each) {
+    resolve_in_file(
+        path, address, [](void* f, const Symbol& s) { (*static_cast<F*>(f))(s); }, &each);
+}
+
 // For tests: the number of mappings cached, and where build-id debug files
 // are searched ("/usr/lib/debug" unless changed; the path is not copied).
 ZELK_EXPORT usize cached_mappings();

@@ -2,6 +2,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +42,14 @@ bool is_regular_file(const char* path) {
 bool is_directory(const char* path) {
     struct stat st;
     return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Option<::zelk::alloc::vec::Vec<u8>> canonicalize(const char* path) {
+    char buf[PATH_MAX];
+    if (::realpath(path, buf) == nullptr) return None;
+    usize n = 0;
+    while (buf[n] != 0) ++n;
+    return Some(::zelk::alloc::vec::Vec<u8>::from_slice(reinterpret_cast<const u8*>(buf), n + 1));
 }
 
 }  // namespace zelk::std::sys::backtrace::mmap

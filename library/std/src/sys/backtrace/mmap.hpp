@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "alloc/src/vec/mod.hpp"
 #include "core/src/option.hpp"
 #include "core/src/prelude.hpp"
 
@@ -39,5 +40,8 @@ private:
 // Whether the NUL-terminated `path` names a regular file (links followed).
 ZELK_EXPORT bool is_regular_file(const char* path);
 ZELK_EXPORT bool is_directory(const char* path);
+// The canonical absolute form of the NUL-terminated `path` (links resolved),
+// NUL-terminated, or none.
+ZELK_EXPORT Option<::zelk::alloc::vec::Vec<u8>> canonicalize(const char* path);
 
 }  // namespace zelk::std::sys::backtrace::mmap
