@@ -24,6 +24,20 @@ std::vector<zelk::u8> read_fixture(const std::string& name) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// Addresses inside the fixture's functions (those of its reference file,
+// which depend on the target).
+const std::vector<zelk::u64>& addresses() {
+    static const std::vector<zelk::u64> all = [] {
+        std::vector<zelk::u64> v;
+        std::ifstream in(zelk_test::binary_dir() + "/tests/backtrace/fixtures/dwarf5.ref");
+        std::string line;
+        for (int i = 0; std::getline(in, line); ++i)
+            if (i % 5 == 0) v.push_back(std::stoull(line.substr(0, line.find('\t')), nullptr, 16));
+        return v;
+    }();
+    return all;
+}
+
 // Resolves a spread of addresses; returns the number of symbols seen. The
 // copy is exactly as long as the input, so that the sanitizers see any
 // read past its end.
@@ -32,7 +46,7 @@ size_t resolve_all(const std::vector<zelk::u8>& bytes) {
     auto ctx = zo::ObjectContext::new_({copy.data(), copy.size()});
     if (ctx.is_none()) return 0;
     size_t n = 0;
-    for (zelk::u64 a = 0x1000; a < 0x1200; a += 7)
+    for (zelk::u64 a : addresses())
         n += ctx->resolve(a, [&](const zo::Symbol& s) {
             EXPECT_LE(s.name.len, copy.size());
             EXPECT_TRUE(s.name.is_empty() ||
@@ -45,6 +59,7 @@ size_t resolve_all(const std::vector<zelk::u8>& bytes) {
 TEST(Object, IntactFixtureResolves) {
     auto bytes = read_fixture("dwarf5");
     ASSERT_FALSE(bytes.empty());
+    ASSERT_GT(addresses().size(), 10u);
     EXPECT_GT(resolve_all(bytes), 0u);
 }
 
