@@ -25,7 +25,8 @@ sources() {
     case $1 in
         demangle) echo library/backtrace/src/demangle.cpp ;;
         object) echo library/backtrace/src/elf.cpp library/backtrace/src/dwarf.cpp \
-            library/backtrace/src/addr2line.cpp library/backtrace/src/object.cpp ;;
+            library/backtrace/src/addr2line.cpp library/backtrace/src/object.cpp \
+            library/backtrace/src/inflate.cpp -lz ;;
         *) echo "$num_srcs" ;;
     esac
 }

@@ -21,6 +21,11 @@ PACKAGES=(
     binutils
     libbenchmark-dev
     python3
+    llvm
+    zlib1g-dev
+    # zlib for the AArch64 cross-build (the library inflates compressed
+    # debugging sections with it); needs the arm64 architecture in dpkg.
+    zlib1g-dev:arm64
 )
 
 installed() {
@@ -45,6 +50,9 @@ if [ "$(id -u)" -ne 0 ]; then
     sudo=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
+if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    "${sudo[@]}" dpkg --add-architecture arm64
+fi
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
     apt-get install -y --no-install-recommends "${missing[@]}"

@@ -95,6 +95,43 @@ TEST(Object, SectionsOutsideTheFileAreMissing) {
     }
 }
 
+// A compressed section's stated size, read from the file: one that no
+// DEFLATE stream of that length can reach, or the wrong size, gives no
+// section (and no attempt to allocate it), so only the symbol table is left.
+TEST(Object, ImpossibleCompressedSizesGiveNoSection) {
+    auto bytes = read_fixture("gz_zlib");
+    auto o = ze::Object::parse({bytes.data(), bytes.size()});
+    ASSERT_TRUE(o.is_some());
+    const ze::Section* info = o->section_by_name(".debug_info");
+    ASSERT_NE(info, nullptr);
+    ASSERT_NE(info->flags & ze::FLAG_COMPRESSED, 0u);
+    zelk::u64 real;
+    memcpy(&real, bytes.data() + info->offset + 8, 8);
+    size_t intact = 0;
+    {
+        std::vector<zelk::u8> copy(bytes);
+        auto ctx = zo::ObjectContext::new_({copy.data(), copy.size()});
+        ASSERT_TRUE(ctx.is_some());
+        ctx->resolve(addresses()[0], [&](const zo::Symbol& s) { intact += s.file.len > 0; });
+    }
+    ASSERT_GT(intact, 0u);
+    for (zelk::u64 size :
+         {zelk::u64{1} << 62, ~zelk::u64{0}, info->size * 1040, real - 1, real + 1, zelk::u64{0}}) {
+        SCOPED_TRACE(size);
+        auto bad = bytes;
+        memcpy(bad.data() + info->offset + 8, &size, 8);
+        auto ctx = zo::ObjectContext::new_({bad.data(), bad.size()});
+        ASSERT_TRUE(ctx.is_some());
+        size_t with_file = 0, names = 0;
+        ctx->resolve(addresses()[0], [&](const zo::Symbol& s) {
+            with_file += s.file.len > 0;
+            names += s.name.len > 0;
+        });
+        EXPECT_EQ(with_file, 0u);
+        EXPECT_EQ(names, 1u);
+    }
+}
+
 TEST(Object, RandomByteChangesAreSafe) {
     auto bytes = read_fixture("dwarf5");
     ASSERT_FALSE(bytes.empty());

@@ -53,12 +53,18 @@ TEST_P(Layout, FramesAgreeWithTheReference) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Layout,
                          testing::Values("dwarf5", "dwarf4", "dwarf4_strict", "symtab_only",
-                                         "dynsym_only", "debuglink"));
+                                         "dynsym_only", "debuglink", "gz_zlib", "gz_zlib_gnu"));
 
 // The debug file in .debug below the object gives what the unstripped
 // object gives.
 TEST(Symbolize, DebugLinkIntoDotDebug) {
     conform_test::run_and_compare(reference_batch("debuglink_sub", "dwarf5"));
+}
+
+// zstd is not inflated: the debugging sections read as missing, and the
+// symbol table answers.
+TEST(Symbolize, ZstdSectionsReadAsMissing) {
+    conform_test::run_and_compare(reference_batch("gz_zstd", "symtab_only"));
 }
 
 // A linked file whose checksum differs is not used: only the symbol table

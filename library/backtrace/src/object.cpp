@@ -1,23 +1,76 @@
 #include "backtrace/src/object.hpp"
 
+#include "backtrace/src/inflate.hpp"
+
 namespace zelk::backtrace::object {
 
-Option<Bytes> section(const elf::Object& o, Str name) {
-    const elf::Section* s = o.section_by_name(name);
-    if (s == nullptr) return None;
-    if (s->type == elf::sht::NOBITS || s->size == 0) {
-        if ((s->flags & elf::FLAG_COMPRESSED) != 0) return None;
-        return Some(Bytes{});
+namespace {
+
+bool starts_with(Bytes b, Str s) {
+    if (b.len < s.len) return false;
+    for (usize i = 0; i < s.len; ++i)
+        if (b.ptr[i] != static_cast<u8>(s.ptr[i])) return false;
+    return true;
+}
+
+// Inflates `data` into a stash buffer of exactly `size` bytes.
+Option<Bytes> inflate_into(Bytes data, u64 size, Stash& stash) {
+    if (size == 0 || size / MAX_INFLATE_RATIO > data.len) return None;
+    if (size > static_cast<u64>(ISIZE_MAX)) return None;
+    auto buf = alloc::vec::Vec<u8>::try_with_capacity(static_cast<usize>(size));
+    if (buf.is_err()) return None;
+    alloc::vec::Vec<u8> v = static_cast<alloc::vec::Vec<u8>&&>(buf.value());
+    if (!inflate::decompress_zlib(data, {v.as_mut_ptr(), static_cast<usize>(size)})) return None;
+    v.set_len(static_cast<usize>(size));
+    Bytes out{v.as_ptr(), v.len()};
+    stash.buffers.push(static_cast<alloc::vec::Vec<u8>&&>(v));
+    return Some(out);
+}
+
+}  // namespace
+
+Option<Bytes> section(const elf::Object& o, Str name, Stash& stash) {
+    if (const elf::Section* s = o.section_by_name(name)) {
+        bool compressed = (s->flags & elf::FLAG_COMPRESSED) != 0;
+        if (s->type == elf::sht::NOBITS || s->size == 0) {
+            if (compressed) return None;
+            return Some(Bytes{});
+        }
+        auto raw = o.raw_section(*s);
+        if (raw.is_none() || !compressed) return raw;
+        // Elf64_Chdr: type, reserved, size, alignment; then the stream.
+        if (raw->len < 24) return None;
+        Reader r(*raw);
+        u32 type = r.u32_();
+        r.u32_();
+        u64 size = r.u64_();
+        if (type != 1 /* ELFCOMPRESS_ZLIB */) return None;
+        return inflate_into(subslice(*raw, 24, raw->len - 24), size, stash);
     }
-    if ((s->flags & elf::FLAG_COMPRESSED) != 0) return None;
-    return o.raw_section(*s);
+    // The older GNU form: .zdebug_NAME, "ZLIB", the size in big-endian.
+    if (name.len < 7 || !(Str(name.ptr, 7) == Str(".debug_"))) return None;
+    char zname[64];
+    if (name.len + 1 > sizeof zname) return None;
+    zname[0] = '.';
+    zname[1] = 'z';
+    for (usize i = 1; i < name.len; ++i) zname[i + 1] = name.ptr[i];
+    const elf::Section* z = o.section_by_name(Str(zname, name.len + 1));
+    if (z == nullptr || z->type == elf::sht::NOBITS) return None;
+    auto raw = o.raw_section(*z);
+    if (raw.is_none() || raw->len < 12 || !starts_with(*raw, "ZLIB")) return None;
+    const u8* p = raw->ptr;
+    if (p[4] != 0 || p[5] != 0 || p[6] != 0 || p[7] != 0) return None;
+    u64 size = static_cast<u64>(p[8]) << 24 | static_cast<u64>(p[9]) << 16 |
+               static_cast<u64>(p[10]) << 8 | p[11];
+    return inflate_into(subslice(*raw, 12, raw->len - 12), size, stash);
 }
 
 Option<ObjectContext> ObjectContext::new_(Bytes file) {
     auto o = elf::Object::parse(file);
     if (o.is_none()) return None;
+    ObjectContext c(static_cast<elf::Object&&>(*o), Stash{});
     auto get = [&](Str name) {
-        auto b = section(*o, name);
+        auto b = section(c.object_, name, c.stash_);
         return b.is_some() ? *b : Bytes{};
     };
     dwarf::Sections s;
@@ -31,9 +84,8 @@ Option<ObjectContext> ObjectContext::new_(Bytes file) {
     s.ranges = get(".debug_ranges");
     s.rnglists = get(".debug_rnglists");
     s.aranges = get(".debug_aranges");
-    auto c = addr2line::Context::new_(s);
-    return Some(
-        ObjectContext(static_cast<elf::Object&&>(*o), static_cast<addr2line::Context&&>(c)));
+    c.dwarf_ = addr2line::Context::new_(s);
+    return Some(static_cast<ObjectContext&&>(c));
 }
 
 usize ObjectContext::resolve_dyn(u64 address, void (*each)(void*, const Symbol&), void* ctx) {

@@ -8,6 +8,16 @@
 
 namespace zelk::backtrace::object {
 
+// Owns what the sections of an object need beyond its file: the buffers of
+// inflated sections, each allocated once at its final size.
+struct Stash {
+    alloc::vec::Vec<alloc::vec::Vec<u8>> buffers;
+};
+
+// DEFLATE cannot expand more than about 1032 to 1: a stated size above that
+// is corrupt, and is refused before anything is allocated.
+inline constexpr u64 MAX_INFLATE_RATIO = 1032;
+
 struct Symbol {
     Bytes name;  // raw bytes; empty when unknown
     Bytes file;  // empty when unknown
@@ -34,14 +44,16 @@ public:
     const elf::Object& object() const { return object_; }
 
 private:
-    ObjectContext(elf::Object&& o, addr2line::Context&& c)
-        : object_(static_cast<elf::Object&&>(o)), dwarf_(static_cast<addr2line::Context&&>(c)) {}
+    ObjectContext(elf::Object&& o, Stash&& s)
+        : object_(static_cast<elf::Object&&>(o)), stash_(static_cast<Stash&&>(s)) {}
     elf::Object object_;
+    Stash stash_;
     addr2line::Context dwarf_;
 };
 
 // The bytes of the named section, or none: missing, outside the file, or
-// compressed in a form this reader does not inflate.
-ZELK_EXPORT Option<Bytes> section(const elf::Object& o, Str name);
+// compressed in a form this reader does not inflate (zstd), or with a stated
+// size that cannot be true. Inflated sections are kept in `stash`.
+ZELK_EXPORT Option<Bytes> section(const elf::Object& o, Str name, Stash& stash);
 
 }  // namespace zelk::backtrace::object

@@ -1,0 +1,13 @@
+// DEFLATE with zlib framing, from zlib: the decompressor behind compressed
+// debug sections.
+#pragma once
+
+#include "backtrace/src/reader.hpp"
+
+namespace zelk::backtrace::inflate {
+
+// Inflates all of `in` into exactly `out`; false unless the stream ends
+// there, having consumed all input and filled all output.
+ZELK_EXPORT bool decompress_zlib(Bytes in, Slice<u8> out);
+
+}  // namespace zelk::backtrace::inflate
