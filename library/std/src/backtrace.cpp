@@ -57,10 +57,11 @@ bool enabled() {
     Option<usize> start;
     {
         auto guard = sys::backtrace::lock();
+        frames.reserve(64);
         backtrace_zq::backtrace::libunwind::trace([&](const Frame& f) {
             frames.push(BacktraceFrame{f.clone(), {}});
-            if (start.is_none() && frames.last()->frame.symbol_address() == marker)
-                start = Some(frames.len());
+            // Only until the marker is found: the lookup is not free.
+            if (start.is_none() && f.symbol_address() == marker) start = Some(frames.len());
             return true;
         });
     }

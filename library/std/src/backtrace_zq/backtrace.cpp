@@ -20,14 +20,13 @@ void* Frame::sp() const {
     return reinterpret_cast<void*>(_Unwind_GetCFA(ctx_of(context_)));
 }
 
-void* Frame::symbol_address() const {
-    if (context_ == nullptr) return reinterpret_cast<void*>(symbol_address_);
-    return _Unwind_FindEnclosingFunction(ip());
-}
+// The unwinder finds the enclosing function from the address alone, so a
+// cloned frame looks it up when asked instead of at every capture (the
+// lookup costs as much as a step of the walk).
+void* Frame::symbol_address() const { return _Unwind_FindEnclosingFunction(ip()); }
 
 Frame Frame::clone() const {
-    return Frame(nullptr, reinterpret_cast<uintptr_t>(ip()), reinterpret_cast<uintptr_t>(sp()),
-                 reinterpret_cast<uintptr_t>(symbol_address()));
+    return Frame(nullptr, reinterpret_cast<uintptr_t>(ip()), reinterpret_cast<uintptr_t>(sp()), 0);
 }
 
 core::fmt::Result fmt_debug(const Frame& f, core::fmt::Formatter& fmt) {

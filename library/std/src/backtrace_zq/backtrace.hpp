@@ -19,10 +19,9 @@ public:
     static Frame live(void* context) { return Frame(context, 0, 0, 0); }
 
 private:
-    Frame(void* c, uintptr_t ip, uintptr_t sp, uintptr_t sym)
-        : context_(c), ip_(ip), sp_(sp), symbol_address_(sym) {}
+    Frame(void* c, uintptr_t ip, uintptr_t sp, uintptr_t) : context_(c), ip_(ip), sp_(sp) {}
     void* context_;  // null once cloned
-    uintptr_t ip_, sp_, symbol_address_;
+    uintptr_t ip_, sp_;
 };
 // A struct "Frame" with the fields "ip" and "symbol_address".
 ZELK_EXPORT core::fmt::Result fmt_debug(const Frame& f, core::fmt::Formatter& fmt);
