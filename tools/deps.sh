@@ -22,6 +22,7 @@ PACKAGES=(
     libbenchmark-dev
     python3
     llvm
+    dwz
     zlib1g-dev
     # zlib for the AArch64 cross-build (the library inflates compressed
     # debugging sections with it); needs the arm64 architecture in dpkg.

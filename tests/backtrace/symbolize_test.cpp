@@ -61,6 +61,13 @@ TEST(Symbolize, DebugLinkIntoDotDebug) {
     conform_test::run_and_compare(reference_batch("debuglink_sub", "dwarf5"));
 }
 
+// After dwz the answers are those of the objects before it: names and
+// strings come from the supplementary file.
+TEST(Symbolize, DwzSupplementaryFile) {
+    conform_test::run_and_compare(reference_batch("dwz_a", "dwarf4"));
+    conform_test::run_and_compare(reference_batch("dwz_b", "dwarf4_strict"));
+}
+
 // zstd is not inflated: the debugging sections read as missing, and the
 // symbol table answers.
 TEST(Symbolize, ZstdSectionsReadAsMissing) {

@@ -229,6 +229,11 @@ const dwarf::LineTable* Context::lines_of(UnitData& u) {
 
 // The linkage name found along the entry's origin or specification chain,
 // else the first plain name.
+Bytes Context::name_at(u64 info_offset, u32 hops) {
+    UnitData* u = unit_at(info_offset);
+    return u != nullptr ? name_of(*u, info_offset, hops) : Bytes{};
+}
+
 Bytes Context::name_of(UnitData& from, u64 die, u32 hops) {
     if (hops > 16) return Bytes{};
     UnitData* u = die >= from.unit.offset && die < from.unit.end ? &from : unit_at(die);
@@ -242,13 +247,15 @@ Bytes Context::name_of(UnitData& from, u64 die, u32 hops) {
     Bytes own;
     if (auto n = dwarf::attr_string(s_, u->unit, d.name)) own = *n;
     const Attr& next = d.origin.kind != Value::None ? d.origin : d.spec;
-    if (auto off = dwarf::attr_info_offset(u->unit, next)) {
-        Bytes r = name_of(*u, *off, hops + 1);
-        // A plain name of our own wins over a plain name further down.
-        if (!r.is_empty() && (own.is_empty() || (r.len > 2 && r.ptr[0] == '_' &&
-                                                 (r.ptr[1] == 'Z' || r.ptr[1] == 'R'))))
-            return r;
-    }
+    Bytes r;
+    if (auto off = dwarf::attr_info_offset(u->unit, next))
+        r = name_of(*u, *off, hops + 1);
+    else if (next.kind == Value::SupRef && sup_ != nullptr)
+        r = sup_->name_at(next.v, hops + 1);
+    // A plain name of our own wins over a plain name further down.
+    if (!r.is_empty() &&
+        (own.is_empty() || (r.len > 2 && r.ptr[0] == '_' && (r.ptr[1] == 'Z' || r.ptr[1] == 'R'))))
+        return r;
     return own;
 }
 

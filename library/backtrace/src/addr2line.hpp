@@ -33,6 +33,10 @@ public:
     }
     ZELK_EXPORT usize find_frames_dyn(u64 address, void (*each)(void*, const Frame&), void* ctx);
 
+    // The supplementary file's entries, which references of the forms
+    // DW_FORM_ref_sup and DW_FORM_GNU_ref_alt reach. It must outlive this.
+    void set_supplementary(Context* sup) { sup_ = sup; }
+
     struct Inlined {
         u64 die;
         u32 depth;  // 1 for a call inlined into the function itself
@@ -65,12 +69,14 @@ private:
     alloc::vec::Vec<UnitData> units_;
     alloc::vec::Vec<AddrRange> unit_ranges_;  // sorted by begin
     alloc::vec::Vec<u8> scratch_;
+    Context* sup_ = nullptr;
 
     UnitData* unit_for(u64 address);
     UnitData* unit_at(u64 info_offset);
     void read_functions(UnitData& u);
     const dwarf::LineTable* lines_of(UnitData& u);
     Bytes name_of(UnitData& u, u64 die, u32 hops);
+    Bytes name_at(u64 info_offset, u32 hops);
 };
 
 }  // namespace zelk::backtrace::addr2line

@@ -278,6 +278,10 @@ Option<Bytes> attr_string(const Sections& s, const Unit& u, const Attr& a) {
             if (a.v >= s.str.len) return None;
             return Some(cstr_at(s.str, a.v));
         }
+        case Value::SupString: {
+            if (a.v >= s.sup_str.len) return None;
+            return Some(cstr_at(s.sup_str, a.v));
+        }
         case Value::LineStrOffset: {
             if (a.v >= s.line_str.len) return None;
             return Some(cstr_at(s.line_str, a.v));

@@ -15,6 +15,8 @@ namespace zelk::backtrace::dwarf {
 // The sections of one object (a missing one is empty).
 struct Sections {
     Bytes info, abbrev, str, line, line_str, addr, str_offsets, ranges, rnglists, aranges;
+    // The supplementary file's string section (.gnu_debugaltlink, dwz).
+    Bytes sup_str;
 };
 
 namespace tag {

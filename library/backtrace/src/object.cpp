@@ -65,12 +65,11 @@ Option<Bytes> section(const elf::Object& o, Str name, Stash& stash) {
     return inflate_into(subslice(*raw, 12, raw->len - 12), size, stash);
 }
 
-Option<ObjectContext> ObjectContext::new_(Bytes file) {
-    auto o = elf::Object::parse(file);
-    if (o.is_none()) return None;
-    ObjectContext c(static_cast<elf::Object&&>(*o), Stash{});
+namespace {
+
+dwarf::Sections read_sections(const elf::Object& o, Stash& stash) {
     auto get = [&](Str name) {
-        auto b = section(c.object_, name, c.stash_);
+        auto b = section(o, name, stash);
         return b.is_some() ? *b : Bytes{};
     };
     dwarf::Sections s;
@@ -84,7 +83,39 @@ Option<ObjectContext> ObjectContext::new_(Bytes file) {
     s.ranges = get(".debug_ranges");
     s.rnglists = get(".debug_rnglists");
     s.aranges = get(".debug_aranges");
+    return s;
+}
+
+}  // namespace
+
+Option<AltLink> debugaltlink(const elf::Object& o) {
+    const elf::Section* s = o.section_by_name(".gnu_debugaltlink");
+    if (s == nullptr) return None;
+    auto raw = o.raw_section(*s);
+    if (raw.is_none()) return None;
+    usize nul = 0;
+    while (nul < raw->len && raw->ptr[nul] != 0) ++nul;
+    if (nul == 0 || nul == raw->len) return None;
+    return Some(AltLink{{raw->ptr, nul}, {raw->ptr + nul + 1, raw->len - nul - 1}});
+}
+
+Option<ObjectContext> ObjectContext::new_(Bytes file, Bytes supplementary) {
+    auto o = elf::Object::parse(file);
+    if (o.is_none()) return None;
+    ObjectContext c(static_cast<elf::Object&&>(*o), Stash{});
+    dwarf::Sections s = read_sections(c.object_, c.stash_);
+    if (!supplementary.is_empty()) {
+        if (auto so = elf::Object::parse(supplementary)) {
+            auto sup = alloc::boxed::Box<Supplementary>::new_(
+                Supplementary{static_cast<elf::Object&&>(*so), Stash{}, addr2line::Context{}});
+            dwarf::Sections ss = read_sections(sup->object, sup->stash);
+            sup->dwarf = addr2line::Context::new_(ss);
+            s.sup_str = ss.str;
+            c.sup_ = Some(static_cast<alloc::boxed::Box<Supplementary>&&>(sup));
+        }
+    }
     c.dwarf_ = addr2line::Context::new_(s);
+    if (c.sup_.is_some()) c.dwarf_.set_supplementary(&(*c.sup_)->dwarf);
     return Some(static_cast<ObjectContext&&>(c));
 }
 

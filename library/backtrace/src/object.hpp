@@ -3,6 +3,7 @@
 // bytes, which must outlive it.
 #pragma once
 
+#include "alloc/src/boxed.hpp"
 #include "backtrace/src/addr2line.hpp"
 #include "backtrace/src/elf.hpp"
 
@@ -27,8 +28,9 @@ struct Symbol {
 
 class ObjectContext {
 public:
-    // None unless `file` is an ELF object this reader accepts.
-    ZELK_EXPORT static Option<ObjectContext> new_(Bytes file);
+    // None unless `file` is an ELF object this reader accepts. `supplementary`
+    // is the file its .gnu_debugaltlink names (already checked), if any.
+    ZELK_EXPORT static Option<ObjectContext> new_(Bytes file, Bytes supplementary = {});
 
     // Calls `each(const Symbol&)` for each symbol at the object-relative
     // `address`, innermost inlined level first: the DWARF frames (a frame
@@ -46,10 +48,25 @@ public:
 private:
     ObjectContext(elf::Object&& o, Stash&& s)
         : object_(static_cast<elf::Object&&>(o)), stash_(static_cast<Stash&&>(s)) {}
+    struct Supplementary {
+        elf::Object object;
+        Stash stash;
+        addr2line::Context dwarf;
+    };
     elf::Object object_;
     Stash stash_;
     addr2line::Context dwarf_;
+    // Boxed: the main context points at its resolver.
+    Option<alloc::boxed::Box<Supplementary>> sup_;
 };
+
+// The .gnu_debugaltlink of an object: the supplementary file's name and its
+// build id.
+struct AltLink {
+    Bytes name;
+    Bytes build_id;
+};
+ZELK_EXPORT Option<AltLink> debugaltlink(const elf::Object& o);
 
 // The bytes of the named section, or none: missing, outside the file, or
 // compressed in a form this reader does not inflate (zstd), or with a stated

@@ -59,6 +59,7 @@ struct Library {
 
 struct Mapping {
     Mmap map;
+    Option<Mmap> supplementary;
     ObjectContext ctx;
 };
 
@@ -157,10 +158,47 @@ bool debug_path_exists() {
 
 void push_str(Vec8& v, Str s) { v.extend_from_slice(s.bytes(), s.len); }
 
-Option<Mapping> from_file(Mmap&& map) {
-    auto ctx = ObjectContext::new_(map.bytes());
+Option<Vec8> build_id_path(Slice<const u8> id);
+
+// The supplementary file that `altlink` names, relative to the directory of
+// the file at `path`, or else by its build id; used only if its build id is
+// the expected one.
+Option<Mmap> supplementary(const char* path, const ::zelk::backtrace::object::AltLink& altlink) {
+    auto matches = [&](const Mmap& m) {
+        auto o = ::zelk::backtrace::elf::Object::parse(m.bytes());
+        if (o.is_none()) return false;
+        auto id = o->build_id();
+        return id.is_some() && id->len == altlink.build_id.len &&
+               __builtin_memcmp(id->ptr, altlink.build_id.ptr, id->len) == 0;
+    };
+    Vec8 p;
+    if (altlink.name.ptr[0] == '/') {
+        push_cstr(p, altlink.name);
+    } else if (auto canonical = mmap::canonicalize(path)) {
+        usize slash = canonical->len() - 1;
+        while (slash > 0 && (*canonical)[slash] != '/') --slash;
+        p.extend_from_slice(canonical->as_ptr(), slash + 1);
+        push_cstr(p, altlink.name);
+    }
+    if (!p.is_empty() && mmap::is_regular_file(cstr(p))) {
+        if (auto m = Mmap::map(cstr(p)); m.is_some() && matches(*m)) return m;
+    }
+    if (auto by_id = build_id_path(altlink.build_id)) {
+        if (auto m = Mmap::map(cstr(*by_id)); m.is_some() && matches(*m)) return m;
+    }
+    return None;
+}
+
+Option<Mapping> from_file(Mmap&& map, const char* path) {
+    Option<Mmap> sup;
+    if (auto o = ::zelk::backtrace::elf::Object::parse(map.bytes())) {
+        if (auto link = ::zelk::backtrace::object::debugaltlink(*o))
+            sup = supplementary(path, *link);
+    }
+    auto ctx = ObjectContext::new_(map.bytes(), sup.is_some() ? sup->bytes() : Slice<const u8>{});
     if (ctx.is_none()) return None;
-    return Some(Mapping{static_cast<Mmap&&>(map), static_cast<ObjectContext&&>(*ctx)});
+    return Some(Mapping{static_cast<Mmap&&>(map), static_cast<Option<Mmap>&&>(sup),
+                        static_cast<ObjectContext&&>(*ctx)});
 }
 
 // A separate debug file; with a checksum, only if the file has it (a stale
@@ -169,11 +207,11 @@ Option<Mapping> new_debug(const Vec8& debug_path, Option<u32> crc) {
     auto map = Mmap::map(cstr(debug_path));
     if (map.is_none()) return None;
     if (crc.is_some() && crc32(map->bytes()) != *crc) return None;
-    return from_file(static_cast<Mmap&&>(*map));
+    return from_file(static_cast<Mmap&&>(*map), cstr(debug_path));
 }
 
 // DEBUG_ROOT/.build-id/xx/yyyy.debug
-Option<Mapping> by_build_id(Slice<const u8> id) {
+Option<Vec8> build_id_path(Slice<const u8> id) {
     if (id.len < 2 || !debug_path_exists()) return None;
     const char* hex = "0123456789abcdef";
     Vec8 path;
@@ -186,7 +224,13 @@ Option<Mapping> by_build_id(Slice<const u8> id) {
     }
     push_str(path, ".debug");
     path.push(0);
-    return new_debug(path, None);
+    return Some(static_cast<Vec8&&>(path));
+}
+
+Option<Mapping> by_build_id(Slice<const u8> id) {
+    auto path = build_id_path(id);
+    if (path.is_none()) return None;
+    return new_debug(*path, None);
 }
 
 // The .gnu_debuglink file: beside the object, in .debug below it, or
@@ -240,7 +284,7 @@ Option<Mapping> new_mapping(const char* path) {
             if (auto m = by_debuglink(path, *link)) return m;
         }
     }
-    return from_file(static_cast<Mmap&&>(*map));
+    return from_file(static_cast<Mmap&&>(*map), path);
 }
 
 // The mapping for library `index`, moved to the front of the list.
