@@ -26,7 +26,7 @@ sources() {
         demangle) echo library/backtrace/src/demangle.cpp ;;
         object) echo library/backtrace/src/elf.cpp library/backtrace/src/dwarf.cpp \
             library/backtrace/src/addr2line.cpp library/backtrace/src/object.cpp \
-            library/backtrace/src/inflate.cpp -lz ;;
+            library/backtrace/src/inflate.cpp ;;
         *) echo "$num_srcs" ;;
     esac
 }

@@ -23,10 +23,9 @@ PACKAGES=(
     python3
     llvm
     dwz
-    zlib1g-dev
-    # zlib for the AArch64 cross-build (the library inflates compressed
-    # debugging sections with it); needs the arm64 architecture in dpkg.
-    zlib1g-dev:arm64
+    # zlib: loaded by the library at run time for compressed debugging
+    # sections; the tests' fixtures are compressed with it.
+    zlib1g
 )
 
 installed() {
@@ -51,9 +50,6 @@ if [ "$(id -u)" -ne 0 ]; then
     sudo=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
-if ! dpkg --print-foreign-architectures | grep -qx arm64; then
-    "${sudo[@]}" dpkg --add-architecture arm64
-fi
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
     apt-get install -y --no-install-recommends "${missing[@]}"

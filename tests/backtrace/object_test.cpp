@@ -3,6 +3,8 @@
 // fewer symbols, never a crash, a hang or a read outside the bytes.
 #include "backtrace/src/object.hpp"
 
+#include "backtrace/src/inflate.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -99,6 +101,8 @@ TEST(Object, SectionsOutsideTheFileAreMissing) {
 // DEFLATE stream of that length can reach, or the wrong size, gives no
 // section (and no attempt to allocate it), so only the symbol table is left.
 TEST(Object, ImpossibleCompressedSizesGiveNoSection) {
+    if (!zelk::backtrace::inflate::available())
+        GTEST_SKIP() << "zlib (libz.so.1) cannot be loaded here, as in a cross sysroot without it";
     auto bytes = read_fixture("gz_zlib");
     auto o = ze::Object::parse({bytes.data(), bytes.size()});
     ASSERT_TRUE(o.is_some());

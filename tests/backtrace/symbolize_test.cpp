@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../tools/conform_support.hpp"
+#include "backtrace/src/inflate.hpp"
 
 namespace {
 
@@ -46,6 +47,8 @@ Batch reference_batch(const std::string& name, const std::string& reference = ""
 class Layout : public testing::TestWithParam<const char*> {};
 
 TEST_P(Layout, FramesAgreeWithTheReference) {
+    if (std::string(GetParam()).rfind("gz_zlib", 0) == 0 && !zelk::backtrace::inflate::available())
+        GTEST_SKIP() << "zlib (libz.so.1) cannot be loaded here, as in a cross sysroot without it";
     Batch b = reference_batch(GetParam());
     ASSERT_GT(b.expected.size(), 20u) << "no reference answers for " << GetParam();
     conform_test::run_and_compare(b);

@@ -1,39 +1,48 @@
 #include "backtrace/src/inflate.hpp"
 
-#include <zlib.h>
+#include <dlfcn.h>
+
+#include <atomic>
 
 namespace zelk::backtrace::inflate {
 
-bool decompress_zlib(Bytes in, Slice<u8> out) {
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) return false;
-    bool ok = true;
-    // zlib counts in 32-bit units: feed and drain in pieces.
-    const u8* src = in.ptr;
-    usize src_left = in.len;
-    u8* dst = out.ptr;
-    usize dst_left = out.len;
-    int r = Z_OK;
-    while (r == Z_OK) {
-        constexpr usize CHUNK = 1u << 30;
-        if (z.avail_in == 0 && src_left > 0) {
-            z.next_in = const_cast<Bytef*>(src);
-            z.avail_in = static_cast<uInt>(src_left < CHUNK ? src_left : CHUNK);
-            src += z.avail_in;
-            src_left -= z.avail_in;
-        }
-        if (z.avail_out == 0 && dst_left > 0) {
-            z.next_out = dst;
-            z.avail_out = static_cast<uInt>(dst_left < CHUNK ? dst_left : CHUNK);
-            dst += z.avail_out;
-            dst_left -= z.avail_out;
-        }
-        if (z.avail_out == 0) break;  // full before the stream ended
-        r = ::inflate(&z, Z_NO_FLUSH);
+namespace {
+
+// zlib's uncompress2: inflates a zlib stream from `source` into `dest`;
+// on return the lengths hold what was written and what was consumed.
+using Uncompress2 = int (*)(unsigned char* dest, unsigned long* dest_len,
+                            const unsigned char* source, unsigned long* source_len);
+constexpr int Z_OK = 0;
+
+// zlib is loaded on the first compressed section rather than linked: a
+// process that never meets one does not need it, and where it is missing
+// (a cross sysroot without it) compressed sections read as missing.
+// 1 stands for "looked and not found".
+constinit ::std::atomic<void*> UNCOMPRESS2{nullptr};
+
+Uncompress2 uncompress2() {
+    void* f = UNCOMPRESS2.load(::std::memory_order_acquire);
+    if (f == nullptr) {
+        void* lib = ::dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL);
+        f = lib != nullptr ? ::dlsym(lib, "uncompress2") : nullptr;
+        if (f == nullptr) f = reinterpret_cast<void*>(uintptr_t{1});
+        UNCOMPRESS2.store(f, ::std::memory_order_release);
     }
-    ok = r == Z_STREAM_END && z.avail_in == 0 && src_left == 0 && z.avail_out == 0 && dst_left == 0;
-    inflateEnd(&z);
-    return ok;
+    if (f == reinterpret_cast<void*>(uintptr_t{1})) return nullptr;
+    return reinterpret_cast<Uncompress2>(f);
+}
+
+}  // namespace
+
+bool available() { return uncompress2() != nullptr; }
+
+bool decompress_zlib(Bytes in, Slice<u8> out) {
+    Uncompress2 f = uncompress2();
+    if (f == nullptr) return false;
+    unsigned long out_len = out.len;
+    unsigned long in_len = in.len;
+    // Z_OK means the stream ended; it must end exactly at both ends.
+    return f(out.ptr, &out_len, in.ptr, &in_len) == Z_OK && out_len == out.len && in_len == in.len;
 }
 
 }  // namespace zelk::backtrace::inflate
