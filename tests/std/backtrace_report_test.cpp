@@ -6,7 +6,6 @@
 #include <signal.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,36 +50,66 @@ struct Symbol {
     int line = 0;
 };
 
-// Parses the frame lines of a report, checking each line's exact shape.
+bool all_digits(const std::string& s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// "             at FILE:LINE[:COLUMN]" after `indent` more spaces: the file
+// and line, or false. The column is left out where the producer has none
+// (assembly).
+bool parse_at(const std::string& l, size_t indent, std::string& file, int& line) {
+    std::string prefix(13 + indent, ' ');
+    prefix += "at ";
+    if (l.rfind(prefix, 0) != 0) return false;
+    std::string rest = l.substr(prefix.size());
+    size_t c1 = rest.find(':');
+    if (c1 == std::string::npos || c1 == 0) return false;
+    std::string nums = rest.substr(c1 + 1);
+    size_t c2 = nums.find(':');
+    std::string lno = nums.substr(0, c2);
+    if (!all_digits(lno) || (c2 != std::string::npos && !all_digits(nums.substr(c2 + 1))))
+        return false;
+    file = rest.substr(0, c1);
+    line = std::stoi(lno);
+    return true;
+}
+
+// Parses the frame lines of a report, checking each line's exact shape:
+// "{:4}: " then (full style) the address right-aligned in 18 columns and
+// " - ", then the name.
 std::vector<Symbol> parse_frames(const std::vector<std::string>& lines, size_t from, size_t to,
                                  bool full) {
-    static const std::regex short_frame(R"(^ {0,3}(\d+): (.+)$)");
-    static const std::regex full_frame(R"(^ {0,3}(\d+): ( *0x[0-9a-f]+) - (.+)$)");
-    // The column is left out where the producer has none (assembly).
-    static const std::regex short_at(R"(^ {13}at ([^:]+):(\d+)(:\d+)?$)");
-    static const std::regex full_at(R"(^ {31}at ([^:]+):(\d+)(:\d+)?$)");
     std::vector<Symbol> out;
     for (size_t i = from; i < to; ++i) {
-        std::smatch m;
-        if (std::regex_match(lines[i], m, full ? full_at : short_at)) {
-            EXPECT_FALSE(out.empty()) << lines[i];
+        const std::string& l = lines[i];
+        std::string file;
+        int line = 0;
+        if (parse_at(l, full ? 18 : 0, file, line)) {
+            EXPECT_FALSE(out.empty()) << l;
             if (!out.empty()) {
-                out.back().file = m[1];
-                out.back().line = std::stoi(m[2]);
+                out.back().file = file;
+                out.back().line = line;
             }
             continue;
         }
-        if (lines[i].rfind("      [... omitted ", 0) == 0) continue;
-        bool ok = std::regex_match(lines[i], m, full ? full_frame : short_frame);
-        EXPECT_TRUE(ok) << "line " << i << ": " << lines[i];
-        if (!ok) continue;
-        Symbol s{std::stoi(m[1]), full ? std::string(m[2]) : "", m[full ? 3 : 2]};
-        // The number takes 4 columns and the address 18.
-        EXPECT_EQ(lines[i].find(": "), 4u) << lines[i];
-        if (full) {
-            EXPECT_EQ(s.ip.size(), 18u) << lines[i];
+        if (l.rfind("      [... omitted ", 0) == 0) continue;
+        bool ok = l.size() > 6 && l.substr(4, 2) == ": ";
+        std::string number = ok ? l.substr(0, 4) : "";
+        if (ok) number.erase(0, number.find_first_not_of(' '));
+        ok = ok && all_digits(number);
+        Symbol s{ok ? std::stoi(number) : -1, "", ok ? l.substr(6) : ""};
+        if (ok && full) {
+            s.ip = l.substr(6, 18);
+            size_t digits = s.ip.find_first_not_of(' ');
+            std::string hex = digits == std::string::npos ? "" : s.ip.substr(digits);
+            ok = l.size() > 27 && l.substr(24, 3) == " - " && hex.rfind("0x", 0) == 0 &&
+                 hex.size() > 2 &&
+                 hex.find_first_not_of("0123456789abcdef", 2) == std::string::npos;
+            s.name = ok ? l.substr(27) : "";
         }
-        EXPECT_EQ(s.number, static_cast<int>(out.size())) << lines[i];
+        EXPECT_TRUE(ok) << "line " << i << ": " << l;
+        if (!ok) continue;
+        EXPECT_EQ(s.number, static_cast<int>(out.size())) << l;
         out.push_back(s);
     }
     return out;
@@ -128,9 +157,11 @@ TEST(BacktraceReport, ShortReportLineByLine) {
     auto lines = lines_of(r.err);
     ASSERT_GE(lines.size(), 6u) << r.err;
     EXPECT_EQ(lines[0], "");
-    EXPECT_TRUE(std::regex_match(
-        lines[1], std::regex(R"(thread 'main' \(\d+\) panicked at src/main.zk:8:2:)")))
-        << lines[1];
+    EXPECT_EQ(lines[1].rfind("thread 'main' (", 0), 0u) << lines[1];
+    size_t close = lines[1].find(')');
+    ASSERT_NE(close, std::string::npos);
+    EXPECT_TRUE(all_digits(lines[1].substr(15, close - 15))) << lines[1];
+    EXPECT_EQ(lines[1].substr(close), ") panicked at src/main.zk:8:2:");
     EXPECT_EQ(lines[2], "deep");
     EXPECT_EQ(lines[3], "stack backtrace:");
     EXPECT_EQ(lines.back(), NOTE);

@@ -6,7 +6,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -97,9 +96,10 @@ TEST(Backtrace, FrameDebugShowsIpAndSymbolAddress) {
     ASSERT_FALSE(b.frames().is_empty());
     const zb::Frame& f = b.frames().ptr[0].frame;
     std::string d = zelk_test::format(zf::format_args<"{:?}">(f));
-    EXPECT_TRUE(std::regex_match(
-        d, std::regex(R"(Frame \{ ip: 0x[0-9a-f]+, symbol_address: 0x[0-9a-f]+ \})")))
-        << d;
+    char expected[128];
+    snprintf(expected, sizeof expected, "Frame { ip: %p, symbol_address: %p }", f.ip(),
+             f.symbol_address());
+    EXPECT_EQ(d, expected);
     // Cloned values: the symbol address is the start of the function.
     EXPECT_LE(reinterpret_cast<uintptr_t>(f.symbol_address()), reinterpret_cast<uintptr_t>(f.ip()));
 }
