@@ -71,6 +71,16 @@ TEST(Backtrace, FramesAreResolvedOnFirstUse) {
     EXPECT_EQ(b.frames().ptr, frames.ptr);
 }
 
+// A thread that holds the backtrace lock (one writing a report) can still
+// capture and resolve: it does not wait for itself.
+TEST(Backtrace, CaptureWhileHoldingTheLock) {
+    auto guard = zelk::std::sys::backtrace::lock();
+    zb::Backtrace b = capture_here();
+    EXPECT_EQ(b.status(), zb::BacktraceStatus::Captured);
+    EXPECT_FALSE(b.frames().is_empty());
+    EXPECT_TRUE(zelk::std::sys::backtrace::held_by_current_thread());
+}
+
 TEST(Backtrace, DebugForms) {
     zb::Backtrace b = capture_here();
     std::string d = zelk_test::format(zf::format_args<"{:?}">(b));

@@ -21,6 +21,14 @@ using backtrace_zq::print::PrintFmt;
 
 namespace {
 
+// The backtrace lock, unless this thread holds it already (a capture or a
+// first use from inside a report being written): waiting would never end,
+// and the holder may use the caches itself.
+sys::backtrace::BacktraceLock lock_unless_held() {
+    if (sys::backtrace::held_by_current_thread()) return sys::backtrace::BacktraceLock::none();
+    return sys::backtrace::lock();
+}
+
 // 0: not decided; 1: disabled; 2: enabled.
 constinit ::std::atomic<u8> ENABLED{0};
 
@@ -56,7 +64,7 @@ bool enabled() {
     Vec<BacktraceFrame> frames;
     Option<usize> start;
     {
-        auto guard = sys::backtrace::lock();
+        auto guard = lock_unless_held();
         frames.reserve(64);
         backtrace_zq::backtrace::libunwind::trace([&](const Frame& f) {
             frames.push(BacktraceFrame{f.clone(), {}});
@@ -76,7 +84,7 @@ bool enabled() {
 }
 
 Capture LazyResolve::operator()() {
-    auto guard = sys::backtrace::lock();
+    auto guard = lock_unless_held();
     for (BacktraceFrame& fr : capture.frames) {
         backtrace_zq::symbolize::resolver::resolve(
             fr.frame.ip(), [&](const backtrace_zq::symbolize::Symbol& s) {
