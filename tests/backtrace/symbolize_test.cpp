@@ -3,6 +3,11 @@
 // addresses (written when the fixtures were built).
 #include <gtest/gtest.h>
 
+#include <errno.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -56,7 +61,39 @@ TEST_P(Layout, FramesAgreeWithTheReference) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Layout,
                          testing::Values("dwarf5", "dwarf4", "dwarf4_strict", "symtab_only",
-                                         "dynsym_only", "debuglink", "gz_zlib", "gz_zlib_gnu"));
+                                         "dynsym_only", "debuglink", "gz_zlib", "gz_zlib_gnu",
+                                         "split5", "split4", "dwp4", "dwp5"));
+
+// A FIFO at the path that a skeleton names for its .dwo is not opened for
+// reading (which would block with the backtrace lock held): the lookup
+// answers as if the file were missing, from the skeleton's line table and
+// the symbol table.
+TEST(Symbolize, FifoAtTheSplitFilePathIsSkipped) {
+    std::string dwo = fixture("split_fifo.dwo");
+    ::unlink(dwo.c_str());
+    std::ifstream in(fixture("split5") + ".ref");
+    std::string line, requests;
+    size_t count = 0;
+    while (std::getline(in, line)) {
+        requests += "symbolize\t" + hex(fixture("split_fifo")) + "\t" + split(line)[0] + "\n";
+        ++count;
+    }
+    ASSERT_GT(count, 20u);
+    std::vector<std::string> without = conform_test::lines_of(conform_test::run(requests));
+    // Without the split unit every address gets one frame: the symbol
+    // table's name and the skeleton's line.
+    ASSERT_EQ(without.size(), count);
+    for (const std::string& r : without) {
+        auto f = split(r);
+        ASSERT_EQ(f.size(), 5u) << r;
+        EXPECT_NE(f[1], "") << r;
+        EXPECT_NE(f[2], "") << r;
+    }
+    ASSERT_EQ(::mkfifo(dwo.c_str(), 0600), 0) << strerror(errno);
+    std::vector<std::string> with_fifo = conform_test::lines_of(conform_test::run(requests));
+    ::unlink(dwo.c_str());
+    EXPECT_EQ(with_fifo, without);
+}
 
 // The debug file in .debug below the object gives what the unstripped
 // object gives.

@@ -139,6 +139,38 @@ Context Context::new_(const dwarf::Sections& sections) {
     return c;
 }
 
+Context Context::new_split(const dwarf::Sections& sections, const dwarf::Unit& skeleton) {
+    Context c;
+    c.s_ = sections;
+    u64 offset = 0;
+    while (offset < sections.info.len) {
+        auto unit = dwarf::parse_unit_header(sections.info, offset);
+        if (unit.is_none()) break;
+        offset = unit->end;
+        if (unit->version >= 5 && unit->unit_type != 5) continue;
+        UnitData d;
+        d.unit = *unit;
+        // What a split unit does not state for itself comes from its
+        // skeleton, or is the start of its own contribution.
+        d.unit.addr_base = skeleton.addr_base;
+        d.unit.low_pc = skeleton.low_pc;
+        d.unit.ranges_base = skeleton.split_ranges_base;
+        if (unit->version >= 5) {
+            d.unit.str_offsets_base = unit->dwarf64 ? 16 : 8;
+            d.unit.rnglists_base = unit->dwarf64 ? 20 : 12;
+            d.unit.has_rnglists_base = true;
+        }
+        if (!d.abbrevs.parse(sections.abbrev, d.unit.abbrev_offset)) continue;
+        if (!dwarf::read_root(sections, d.unit, d.abbrevs)) continue;
+        if (skeleton.dwo_id.is_some() && d.unit.dwo_id.is_some() &&
+            *skeleton.dwo_id != *d.unit.dwo_id)
+            continue;
+        c.units_.push(static_cast<UnitData&&>(d));
+        break;
+    }
+    return c;
+}
+
 Context::UnitData* Context::unit_at(u64 info_offset) {
     usize lo = 0, hi = units_.len();
     while (lo < hi) {
@@ -262,8 +294,24 @@ Bytes Context::name_of(UnitData& from, u64 die, u32 hops) {
 usize Context::find_frames_dyn(u64 address, void (*each)(void*, const Frame&), void* ctx) {
     UnitData* u = unit_for(address);
     if (u == nullptr) return 0;
-    read_functions(*u);
+    // A skeleton keeps the line table; its split unit has the functions.
     const dwarf::LineTable* lines = lines_of(*u);
+    if (u->unit.is_skeleton()) {
+        if (!u->split_tried) {
+            u->split_tried = true;
+            if (split_loader_ != nullptr) u->split = split_loader_(split_self_, u->unit);
+        }
+        if (u->split != nullptr && !u->split->units_.is_empty())
+            return u->split->frames_in(u->split->units_[0], lines, u->unit.comp_dir, address, each,
+                                       ctx);
+    }
+    return frames_in(*u, lines, u->unit.comp_dir, address, each, ctx);
+}
+
+usize Context::frames_in(UnitData& u_, const dwarf::LineTable* lines, Bytes comp_dir, u64 address,
+                         void (*each)(void*, const Frame&), void* ctx) {
+    UnitData* u = &u_;
+    read_functions(*u);
     const dwarf::LineRow* row = lines != nullptr ? lines->find(address) : nullptr;
 
     const AddrRange* fr = search(u->function_ranges, address);
@@ -303,7 +351,7 @@ usize Context::find_frames_dyn(u64 address, void (*each)(void*, const Frame&), v
             die = fr != nullptr ? u->functions[fr->index].die : ~u64{0};
         Bytes name = die != ~u64{0} ? name_of(*u, die, 0) : Bytes{};
         scratch_.clear();
-        if (have_file && lines != nullptr) lines->file_path(file, u->unit.comp_dir, scratch_);
+        if (have_file && lines != nullptr) lines->file_path(file, comp_dir, scratch_);
         const alloc::vec::Vec<u8>& path = scratch_;
         Frame frame{name, path.as_slice(), static_cast<u32>(line), static_cast<u32>(column)};
         each(ctx, frame);

@@ -37,6 +37,20 @@ public:
     // DW_FORM_ref_sup and DW_FORM_GNU_ref_alt reach. It must outlive this.
     void set_supplementary(Context* sup) { sup_ = sup; }
 
+    // Split DWARF: `load(self, skeleton)` gives the context of a skeleton
+    // unit's split unit (from its .dwo file or the package), or null; it is
+    // asked once per skeleton, and what it returns must outlive this.
+    using SplitLoader = Context* (*)(void* self, const dwarf::Unit& skeleton);
+    void set_split_loader(SplitLoader load, void* self) {
+        split_loader_ = load;
+        split_self_ = self;
+    }
+    // The context of the split unit that matches `skeleton` among the
+    // sections of a .dwo file or of its package contribution; `sections`
+    // carries the skeleton object's .debug_addr and .debug_ranges.
+    ZELK_EXPORT static Context new_split(const dwarf::Sections& sections,
+                                         const dwarf::Unit& skeleton);
+
     struct Inlined {
         u64 die;
         u32 depth;  // 1 for a call inlined into the function itself
@@ -62,6 +76,8 @@ public:
         alloc::vec::Vec<AddrRange> function_ranges;  // sorted by begin
         alloc::vec::Vec<Inlined> inlined;            // per function, in tree order
         alloc::vec::Vec<dwarf::Range> inlined_ranges;
+        bool split_tried = false;
+        Context* split = nullptr;
     };
 
 private:
@@ -70,6 +86,8 @@ private:
     alloc::vec::Vec<AddrRange> unit_ranges_;  // sorted by begin
     alloc::vec::Vec<u8> scratch_;
     Context* sup_ = nullptr;
+    SplitLoader split_loader_ = nullptr;
+    void* split_self_ = nullptr;
 
     UnitData* unit_for(u64 address);
     UnitData* unit_at(u64 info_offset);
@@ -77,6 +95,8 @@ private:
     const dwarf::LineTable* lines_of(UnitData& u);
     Bytes name_of(UnitData& u, u64 die, u32 hops);
     Bytes name_at(u64 info_offset, u32 hops);
+    usize frames_in(UnitData& u, const dwarf::LineTable* lines, Bytes comp_dir, u64 address,
+                    void (*each)(void*, const Frame&), void* ctx);
 };
 
 }  // namespace zelk::backtrace::addr2line

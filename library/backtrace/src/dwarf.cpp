@@ -73,7 +73,7 @@ Option<Unit> parse_unit_header(Bytes info, u64 offset) {
                 break;
             case 4:  // skeleton
             case 5:  // split compile
-                r.u64_();
+                u.dwo_id = Some(r.u64_());
                 break;
             case 2:  // type
             case 6:  // split type
@@ -327,7 +327,7 @@ bool read_root(const Sections& s, Unit& u, const Abbrevs& a) {
     const Abbrev* abbrev;
     if (!e.seek(u.entries) || !e.next(abbrev) || abbrev == nullptr) return false;
     u.root_tag = abbrev->tag;
-    Attr name{}, dir{}, low{};
+    Attr name{}, dir{}, low{}, dwo{};
     bool ok = e.attrs(*abbrev, [&](const Attr& x) {
         switch (x.name) {
             case at::NAME:
@@ -353,11 +353,22 @@ bool read_root(const Sections& s, Unit& u, const Abbrevs& a) {
                 u.rnglists_base = x.v;
                 u.has_rnglists_base = true;
                 break;
+            case at::DWO_NAME:
+            case at::GNU_DWO_NAME:
+                dwo = x;
+                break;
+            case at::GNU_DWO_ID:
+                if (x.kind == Value::Udata) u.dwo_id = Some(x.v);
+                break;
+            case at::GNU_RANGES_BASE:
+                u.split_ranges_base = x.v;
+                break;
             default:
                 break;
         }
     });
     if (!ok) return false;
+    if (auto d = attr_string(s, u, dwo)) u.dwo_name = *d;
     // Strings and addresses may be indexes through the bases just read.
     if (auto n = attr_string(s, u, name)) u.name = *n;
     if (auto d = attr_string(s, u, dir)) u.comp_dir = *d;
@@ -385,7 +396,7 @@ bool for_each_range(const Sections& s, const Unit& u, const Attr& ranges,
         if (ranges.kind != Value::SecOffset && ranges.kind != Value::Udata) return false;
         u64 max = as == 8 ? ~u64{0} : 0xFFFFFFFF;
         Reader r(s.ranges);
-        r.seek(ranges.v);
+        r.seek(ranges.v + u.ranges_base);
         while (!r.failed()) {
             u64 b = r.sized(as), e = r.sized(as);
             if (r.failed()) return false;

@@ -28,7 +28,8 @@ inline constexpr u64 NAME = 0x03, STMT_LIST = 0x10, LOW_PC = 0x11, HIGH_PC = 0x1
                      ABSTRACT_ORIGIN = 0x31, SPECIFICATION = 0x47, RANGES = 0x55,
                      CALL_COLUMN = 0x57, CALL_FILE = 0x58, CALL_LINE = 0x59, LINKAGE_NAME = 0x6e,
                      STR_OFFSETS_BASE = 0x72, ADDR_BASE = 0x73, RNGLISTS_BASE = 0x74,
-                     MIPS_LINKAGE_NAME = 0x2007, GNU_RANGES_BASE = 0x2132, GNU_ADDR_BASE = 0x2133;
+                     DWO_NAME = 0x76, MIPS_LINKAGE_NAME = 0x2007, GNU_DWO_NAME = 0x2130,
+                     GNU_DWO_ID = 0x2131, GNU_RANGES_BASE = 0x2132, GNU_ADDR_BASE = 0x2133;
 }
 
 struct AttrSpec {
@@ -106,6 +107,15 @@ struct Unit {
     Option<u64> stmt_list;
     u64 str_offsets_base = 0, addr_base = 0, rnglists_base = 0;
     bool has_rnglists_base = false;
+    // Split DWARF: a skeleton names its split unit's file and identifier
+    // (the header's in version 5, an attribute's in the GNU form of 4).
+    Bytes dwo_name;
+    Option<u64> dwo_id;
+    // Added to DW_AT_ranges offsets: a version 4 split unit's are relative
+    // to the DW_AT_GNU_ranges_base that its skeleton states.
+    u64 ranges_base = 0;
+    u64 split_ranges_base = 0;
+    bool is_skeleton() const { return root_tag == tag::SKELETON_UNIT || !dwo_name.is_empty(); }
 };
 
 // Reads a unit header at `offset` of .debug_info; none when malformed.

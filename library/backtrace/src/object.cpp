@@ -86,7 +86,114 @@ dwarf::Sections read_sections(const elf::Object& o, Stash& stash) {
     return s;
 }
 
+// The sections of a .dwo file or a package.
+dwarf::Sections read_dwo_sections(const elf::Object& o, Stash& stash) {
+    auto get = [&](Str name) {
+        auto b = section(o, name, stash);
+        return b.is_some() ? *b : Bytes{};
+    };
+    dwarf::Sections s;
+    s.info = get(".debug_info.dwo");
+    s.abbrev = get(".debug_abbrev.dwo");
+    s.str = get(".debug_str.dwo");
+    s.str_offsets = get(".debug_str_offsets.dwo");
+    s.rnglists = get(".debug_rnglists.dwo");
+    return s;
+}
+
+// Narrows `s` to the contributions of the unit `id` that the package's
+// .debug_cu_index lists (versions 2 and 5 of the index).
+bool package_unit(Bytes index, u64 id, dwarf::Sections& s) {
+    Reader r(index);
+    u32 version = r.u32_();
+    u64 columns = r.u32_(), units = r.u32_(), slots = r.u32_();
+    if (r.failed() || (version != 2 && version != 5) || slots == 0 || (slots & (slots - 1)) != 0 ||
+        columns == 0 || columns > 16)
+        return false;
+    u64 hashes = 16, rows = hashes + 8 * slots, ids = rows + 4 * slots;
+    u64 offsets = ids + 4 * columns, sizes = offsets + 4 * columns * units;
+    if (sizes + 4 * columns * units > index.len) return false;
+    auto u32_at = [&](u64 at) { return load<u32>(index.ptr + at); };
+    u64 mask = slots - 1, h = id & mask, step = ((id >> 32) & mask) | 1;
+    u32 row = 0;
+    for (u64 probes = 0; probes < slots; ++probes, h = (h + step) & mask) {
+        u32 at = u32_at(rows + 4 * h);
+        if (at == 0) return false;
+        if (load<u64>(index.ptr + hashes + 8 * h) == id) {
+            row = at;
+            break;
+        }
+    }
+    if (row == 0 || row > units) return false;
+    dwarf::Sections out = s;
+    bool have_info = false;
+    for (u64 c = 0; c < columns; ++c) {
+        u64 cell = (row - 1) * columns + c;
+        u64 off = u32_at(offsets + 4 * cell), size = u32_at(sizes + 4 * cell);
+        Bytes* target = nullptr;
+        switch (u32_at(ids + 4 * c)) {
+            case 1:
+                target = &out.info;
+                have_info = true;
+                break;
+            case 3:
+                target = &out.abbrev;
+                break;
+            case 6:
+                target = &out.str_offsets;
+                break;
+            case 8:  // version 5 only: 8 is DW_SECT_MACRO in version 2
+                if (version == 5) target = &out.rnglists;
+                break;
+            default:
+                break;
+        }
+        if (target == nullptr) continue;
+        if (off > target->len || size > target->len - off) return false;
+        *target = subslice(*target, off, size);
+    }
+    if (!have_info) return false;
+    s = out;
+    return true;
+}
+
 }  // namespace
+
+addr2line::Context* ObjectContext::load_split(void* self, const dwarf::Unit& skeleton) {
+    auto* sp = static_cast<Splits*>(self);
+    auto unit = alloc::boxed::Box<Splits::Unit>::new_(Splits::Unit{None, Stash{}, {}});
+    dwarf::Sections s;
+    bool found = false;
+    if (sp->package.is_some() && skeleton.dwo_id.is_some()) {
+        s = sp->package_sections;
+        found = package_unit(sp->cu_index, *skeleton.dwo_id, s);
+    }
+    if (!found) {
+        if (sp->mapper == nullptr || skeleton.dwo_name.is_empty()) return nullptr;
+        alloc::vec::Vec<u8> path;
+        Bytes dir = skeleton.comp_dir, name = skeleton.dwo_name;
+        if (name.ptr[0] != '/' && !dir.is_empty()) {
+            path.extend_from_slice(dir.ptr, dir.len);
+            if (dir.ptr[dir.len - 1] != '/') path.push('/');
+        }
+        path.extend_from_slice(name.ptr, name.len);
+        for (u8 b : path)
+            if (b == 0) return nullptr;
+        path.push(0);
+        auto bytes = sp->mapper->map(reinterpret_cast<const char*>(path.as_ptr()));
+        if (bytes.is_none()) return nullptr;
+        unit->file = Some(Splits::Mapped(*bytes, sp->mapper));
+        auto o = elf::Object::parse(*bytes);
+        if (o.is_none()) return nullptr;
+        s = read_dwo_sections(*o, unit->stash);
+    }
+    s.addr = sp->parent.addr;
+    s.ranges = sp->parent.ranges;
+    unit->dwarf = addr2line::Context::new_split(s, skeleton);
+    addr2line::Context* c = &unit->dwarf;
+    sp->units.push(static_cast<alloc::boxed::Box<Splits::Unit>&&>(unit));
+    return c;
+}
 
 Option<AltLink> debugaltlink(const elf::Object& o) {
     const elf::Section* s = o.section_by_name(".gnu_debugaltlink");
@@ -99,7 +206,8 @@ Option<AltLink> debugaltlink(const elf::Object& o) {
     return Some(AltLink{{raw->ptr, nul}, {raw->ptr + nul + 1, raw->len - nul - 1}});
 }
 
-Option<ObjectContext> ObjectContext::new_(Bytes file, Bytes supplementary) {
+Option<ObjectContext> ObjectContext::new_(Bytes file, Bytes supplementary, Bytes package,
+                                          const FileMapper* mapper) {
     auto o = elf::Object::parse(file);
     if (o.is_none()) return None;
     ObjectContext c(static_cast<elf::Object&&>(*o), Stash{});
@@ -116,6 +224,17 @@ Option<ObjectContext> ObjectContext::new_(Bytes file, Bytes supplementary) {
     }
     c.dwarf_ = addr2line::Context::new_(s);
     if (c.sup_.is_some()) c.dwarf_.set_supplementary(&(*c.sup_)->dwarf);
+    auto sp = alloc::boxed::Box<Splits>::new_(Splits{mapper, s, None, Stash{}, {}, {}, {}});
+    if (!package.is_empty()) {
+        if (auto po = elf::Object::parse(package)) {
+            sp->package = Some(static_cast<elf::Object&&>(*po));
+            sp->package_sections = read_dwo_sections(*sp->package, sp->package_stash);
+            if (auto idx = section(*sp->package, ".debug_cu_index", sp->package_stash))
+                sp->cu_index = *idx;
+        }
+    }
+    c.dwarf_.set_split_loader(&ObjectContext::load_split, &*sp);
+    c.splits_ = Some(static_cast<alloc::boxed::Box<Splits>&&>(sp));
     return Some(static_cast<ObjectContext&&>(c));
 }
 

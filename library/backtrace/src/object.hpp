@@ -26,11 +26,23 @@ struct Symbol {
     u32 column;  // 0 when unknown
 };
 
+// How split-DWARF files are mapped when a lookup needs one: `map` gives
+// the bytes of the regular file at a NUL-terminated path (none for anything
+// else), `unmap` releases them. It must outlive every context using it.
+struct FileMapper {
+    Option<Bytes> (*map)(const char* path);
+    void (*unmap)(Bytes bytes);
+};
+
 class ObjectContext {
 public:
     // None unless `file` is an ELF object this reader accepts. `supplementary`
-    // is the file its .gnu_debugaltlink names (already checked), if any.
-    ZELK_EXPORT static Option<ObjectContext> new_(Bytes file, Bytes supplementary = {});
+    // is the file its .gnu_debugaltlink names (already checked), if any;
+    // `package` its DWARF package (.dwp), if any; `mapper` opens the .dwo
+    // files of split units that the package does not hold (none: not read).
+    ZELK_EXPORT static Option<ObjectContext> new_(Bytes file, Bytes supplementary = {},
+                                                  Bytes package = {},
+                                                  const FileMapper* mapper = nullptr);
 
     // Calls `each(const Symbol&)` for each symbol at the object-relative
     // `address`, innermost inlined level first: the DWARF frames (a frame
@@ -58,6 +70,35 @@ private:
     addr2line::Context dwarf_;
     // Boxed: the main context points at its resolver.
     Option<alloc::boxed::Box<Supplementary>> sup_;
+    // The package and the .dwo files loaded so far, each with its context.
+    struct Splits {
+        struct Mapped {
+            Bytes bytes;
+            const FileMapper* mapper;
+            Mapped(Bytes b, const FileMapper* m) : bytes(b), mapper(m) {}
+            Mapped(Mapped&& o) : bytes(o.bytes), mapper(o.mapper) { o.mapper = nullptr; }
+            Mapped(const Mapped&) = delete;
+            ~Mapped() {
+                if (mapper != nullptr) mapper->unmap(bytes);
+            }
+        };
+        struct Unit {
+            Option<Mapped> file;
+            Stash stash;
+            addr2line::Context dwarf;
+        };
+        const FileMapper* mapper;
+        // The skeleton object's .debug_addr and .debug_ranges.
+        dwarf::Sections parent;
+        Option<elf::Object> package;
+        Stash package_stash;
+        dwarf::Sections package_sections;
+        Bytes cu_index;
+        alloc::vec::Vec<alloc::boxed::Box<Unit>> units;
+    };
+    // Boxed for the same reason; absent when the object has no skeleton.
+    Option<alloc::boxed::Box<Splits>> splits_;
+    static addr2line::Context* load_split(void* self, const dwarf::Unit& skeleton);
 };
 
 // The .gnu_debugaltlink of an object: the supplementary file's name and its

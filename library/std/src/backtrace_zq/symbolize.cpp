@@ -60,6 +60,7 @@ struct Library {
 struct Mapping {
     Mmap map;
     Option<Mmap> supplementary;
+    Option<Mmap> package;
     ObjectContext ctx;
 };
 
@@ -189,25 +190,59 @@ Option<Mmap> supplementary(const char* path, const ::zelk::backtrace::object::Al
     return None;
 }
 
-Option<Mapping> from_file(Mmap&& map, const char* path) {
+// A split unit's .dwo file: the path comes from the debugging information,
+// so it gets the regular-file checks of every other lookup (Mmap::map opens
+// without blocking, so a FIFO swapped in after the check is refused too).
+Option<Slice<const u8>> map_split_file(const char* path) {
+    if (!mmap::is_regular_file(path)) return None;
+    auto m = Mmap::map(path);
+    if (m.is_none()) return None;
+    return Some(m->into_raw());
+}
+
+constinit const ::zelk::backtrace::object::FileMapper SPLIT_FILES{map_split_file, Mmap::unmap_raw};
+
+// The DWARF package of the object at `path`: the path with ".dwp" added to
+// its extension, or as its extension when it has none.
+Option<Mmap> dwarf_package(const char* path) {
+    Vec8 p;
+    push_str(p, Str::from_cstr(path));
+    usize start = p.len();
+    while (start > 0 && p[start - 1] != '/') --start;
+    usize name = p.len() - start;
+    if (name == 0 || (name == 2 && p[start] == '.' && p[start + 1] == '.')) return None;
+    push_str(p, ".dwp");
+    p.push(0);
+    if (!mmap::is_regular_file(cstr(p))) return None;
+    auto m = Mmap::map(cstr(p));
+    if (m.is_none() || ::zelk::backtrace::elf::Object::parse(m->bytes()).is_none()) return None;
+    return m;
+}
+
+// `path` is the file mapped (the object or its debug file), `library` the
+// object's own path, beside which its package lies.
+Option<Mapping> from_file(Mmap&& map, const char* path, const char* library) {
     Option<Mmap> sup;
     if (auto o = ::zelk::backtrace::elf::Object::parse(map.bytes())) {
         if (auto link = ::zelk::backtrace::object::debugaltlink(*o))
             sup = supplementary(path, *link);
     }
-    auto ctx = ObjectContext::new_(map.bytes(), sup.is_some() ? sup->bytes() : Slice<const u8>{});
+    Option<Mmap> package = dwarf_package(library);
+    auto ctx =
+        ObjectContext::new_(map.bytes(), sup.is_some() ? sup->bytes() : Slice<const u8>{},
+                            package.is_some() ? package->bytes() : Slice<const u8>{}, &SPLIT_FILES);
     if (ctx.is_none()) return None;
     return Some(Mapping{static_cast<Mmap&&>(map), static_cast<Option<Mmap>&&>(sup),
-                        static_cast<ObjectContext&&>(*ctx)});
+                        static_cast<Option<Mmap>&&>(package), static_cast<ObjectContext&&>(*ctx)});
 }
 
 // A separate debug file; with a checksum, only if the file has it (a stale
 // debug file would give wrong lines, which is worse than none).
-Option<Mapping> new_debug(const Vec8& debug_path, Option<u32> crc) {
+Option<Mapping> new_debug(const char* library, const Vec8& debug_path, Option<u32> crc) {
     auto map = Mmap::map(cstr(debug_path));
     if (map.is_none()) return None;
     if (crc.is_some() && crc32(map->bytes()) != *crc) return None;
-    return from_file(static_cast<Mmap&&>(*map), cstr(debug_path));
+    return from_file(static_cast<Mmap&&>(*map), cstr(debug_path), library);
 }
 
 // DEBUG_ROOT/.build-id/xx/yyyy.debug
@@ -227,10 +262,10 @@ Option<Vec8> build_id_path(Slice<const u8> id) {
     return Some(static_cast<Vec8&&>(path));
 }
 
-Option<Mapping> by_build_id(Slice<const u8> id) {
+Option<Mapping> by_build_id(const char* library, Slice<const u8> id) {
     auto path = build_id_path(id);
     if (path.is_none()) return None;
-    return new_debug(*path, None);
+    return new_debug(library, *path, None);
 }
 
 // The .gnu_debuglink file: beside the object, in .debug below it, or
@@ -261,7 +296,7 @@ Option<Mapping> by_debuglink(const char* object_path, Slice<const u8> link) {
         if (p.len() == canonical->len() &&
             __builtin_memcmp(p.as_ptr(), canonical->as_ptr(), p.len()) == 0)
             return None;
-        return new_debug(p, Some(crc));
+        return new_debug(object_path, p, Some(crc));
     };
     if (auto m = attempt("", dir, "/")) return m;
     if (auto m = attempt("", dir, "/.debug/")) return m;
@@ -277,14 +312,14 @@ Option<Mapping> new_mapping(const char* path) {
     auto object = ::zelk::backtrace::elf::Object::parse(map->bytes());
     if (object.is_none()) return None;
     if (auto id = object->build_id()) {
-        if (auto m = by_build_id(*id)) return m;
+        if (auto m = by_build_id(path, *id)) return m;
     }
     if (const auto* s = object->section_by_name(".gnu_debuglink")) {
         if (auto link = object->raw_section(*s)) {
             if (auto m = by_debuglink(path, *link)) return m;
         }
     }
-    return from_file(static_cast<Mmap&&>(*map), path);
+    return from_file(static_cast<Mmap&&>(*map), path, path);
 }
 
 // The mapping for library `index`, moved to the front of the list.

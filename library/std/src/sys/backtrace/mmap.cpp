@@ -34,6 +34,10 @@ void Mmap::release() {
     len_ = 0;
 }
 
+void Mmap::unmap_raw(Slice<const u8> bytes) {
+    if (bytes.ptr != nullptr) ::munmap(const_cast<u8*>(bytes.ptr), bytes.len);
+}
+
 bool is_regular_file(const char* path) {
     struct stat st;
     return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);

@@ -29,6 +29,14 @@ public:
     ZELK_EXPORT static Option<Mmap> map(const char* path);
 
     Slice<const u8> bytes() const { return {static_cast<const u8*>(ptr_), len_}; }
+    // Gives up ownership: the bytes stay mapped until `unmap_raw`.
+    Slice<const u8> into_raw() {
+        Slice<const u8> b = bytes();
+        ptr_ = nullptr;
+        len_ = 0;
+        return b;
+    }
+    ZELK_EXPORT static void unmap_raw(Slice<const u8> bytes);
 
 private:
     Mmap(void* p, usize n) : ptr_(p), len_(n) {}
