@@ -159,4 +159,64 @@ TEST(Object, RandomByteChangesAreSafe) {
     }
 }
 
+// The answers for the package fixture `name` (its object and NAME.dwp)
+// with the package's bytes replaced by `package`: the frame count over all
+// the addresses of its reference. The copy of the package is exact, as
+// above; the object is intact.
+size_t resolve_with_package(const std::string& name, const std::vector<zelk::u8>& package) {
+    static std::vector<zelk::u8> object;
+    object = read_fixture(name);
+    std::vector<zelk::u8> copy(package);
+    auto ctx =
+        zo::ObjectContext::new_({object.data(), object.size()}, {}, {copy.data(), copy.size()});
+    if (ctx.is_none()) return 0;
+    std::ifstream in(zelk_test::binary_dir() + "/tests/backtrace/fixtures/" + name + ".ref");
+    std::string line;
+    size_t n = 0;
+    while (std::getline(in, line))
+        n += ctx->resolve(std::stoull(line.substr(0, line.find('\t')), nullptr, 16),
+                          [](const zo::Symbol&) {});
+    return n;
+}
+
+// A damaged package (truncated, its unit index or sections changed) gives
+// fewer frames, never a crash or a read outside it; the skeletons' line
+// tables still answer.
+TEST(Object, DamagedPackagesAreSafe) {
+    for (const char* name : {"dwp4", "dwp5"}) {
+        SCOPED_TRACE(name);
+        auto pkg = read_fixture(std::string(name) + ".dwp");
+        ASSERT_FALSE(pkg.empty());
+        size_t intact = resolve_with_package(name, pkg);
+        size_t without = resolve_with_package(name, {});
+        // Inlined frames come only from the package.
+        ASSERT_GT(intact, without);
+        for (size_t len = 0; len < pkg.size(); len += len < 64 ? 1 : 31)
+            resolve_with_package(name, std::vector<zelk::u8>(pkg.begin(), pkg.begin() + len));
+        auto o = ze::Object::parse({pkg.data(), pkg.size()});
+        ASSERT_TRUE(o.is_some());
+        const ze::Section* index = o->section_by_name(".debug_cu_index");
+        ASSERT_NE(index, nullptr);
+        // Header words: version, columns, units, slots.
+        for (size_t word = 0; word < 4; ++word)
+            for (zelk::u32 v : {0u, 1u, 3u, 0x10000u, 0xFFFFFFFFu}) {
+                auto bad = pkg;
+                memcpy(bad.data() + index->offset + 4 * word, &v, 4);
+                resolve_with_package(name, bad);
+            }
+        std::mt19937 rng(777);
+        std::vector<std::pair<size_t, size_t>> spans;
+        for (const ze::Section& s : o->sections())
+            if (s.size > 0 && s.type != 8 /* SHT_NOBITS */) spans.push_back({s.offset, s.size});
+        for (int round = 0; round < 300; ++round) {
+            auto bad = pkg;
+            for (int k = 0; k < 4; ++k) {
+                auto [off, size] = spans[rng() % spans.size()];
+                bad[off + rng() % size] = static_cast<zelk::u8>(rng());
+            }
+            resolve_with_package(name, bad);
+        }
+    }
+}
+
 }  // namespace
