@@ -51,16 +51,26 @@ bool enabled() {
 
 }  // namespace
 
+// The empty asm keeps each entry point's frame on the stack (no tail call),
+// which create() looks for.
 [[gnu::noinline]] Backtrace Backtrace::capture() {
     if (!enabled()) return disabled();
-    return create(reinterpret_cast<void*>(&Backtrace::capture));
+    Backtrace b = create();
+    asm volatile("" ::: "memory");
+    return b;
 }
 
 [[gnu::noinline]] Backtrace Backtrace::force_capture() {
-    return create(reinterpret_cast<void*>(&Backtrace::force_capture));
+    Backtrace b = create();
+    asm volatile("" ::: "memory");
+    return b;
 }
 
-[[gnu::noinline]] Backtrace Backtrace::create(void* marker) {
+// The frames shown start below the public entry point that called this:
+// the frame that returns to it (the address that this call returns to)
+// is the entry point's own, found without looking up any function start.
+[[gnu::noinline]] Backtrace Backtrace::create() {
+    void* entry = __builtin_extract_return_addr(__builtin_return_address(0));
     Vec<BacktraceFrame> frames;
     Option<usize> start;
     {
@@ -68,8 +78,8 @@ bool enabled() {
         frames.reserve(64);
         backtrace_zq::backtrace::libunwind::trace([&](const Frame& f) {
             frames.push(BacktraceFrame{f.clone(), {}});
-            // Only until the marker is found: the lookup is not free.
-            if (start.is_none() && f.symbol_address() == marker) start = Some(frames.len());
+            if (start.is_none() && frames[frames.len() - 1].frame.ip() == entry)
+                start = Some(frames.len());
             return true;
         });
     }

@@ -67,7 +67,7 @@ private:
     friend core::fmt::Result fmt_display(const Backtrace& b, core::fmt::Formatter& f);
     friend core::fmt::Result fmt_debug(const Backtrace& b, core::fmt::Formatter& f);
     explicit Backtrace(BacktraceStatus s) : status_(s) {}
-    static Backtrace create(void* marker);
+    static Backtrace create();
     const Capture* resolved() const;
 
     BacktraceStatus status_;
