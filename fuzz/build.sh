@@ -16,16 +16,27 @@ secs=${2:-0}
 out=${OUT:-/tmp/zelk-fuzz}
 cxx=${CXX_FUZZ:-clang++-14}
 mkdir -p "$out"
-srcs=$(cd "$root" && ls library/core/src/num/*.cpp library/core/src/num/imp/*.cpp \
+num_srcs=$(cd "$root" && ls library/core/src/num/*.cpp library/core/src/num/imp/*.cpp \
     library/core/src/num/imp/dec2flt/*.cpp library/core/src/num/imp/flt2dec/*.cpp \
     library/core/src/num/imp/flt2dec/strategy/*.cpp | grep -v float_parse.cpp)
-for t in int_parse float_parse float_fmt; do
+targets="int_parse float_parse float_fmt demangle object"
+# The library sources whose coverage guides each target.
+sources() {
+    case $1 in
+        demangle) echo library/backtrace/src/demangle.cpp ;;
+        object) echo library/backtrace/src/elf.cpp library/backtrace/src/dwarf.cpp \
+            library/backtrace/src/addr2line.cpp library/backtrace/src/object.cpp \
+            library/backtrace/src/inflate.cpp ;;
+        *) echo "$num_srcs" ;;
+    esac
+}
+for t in $targets; do
     (cd "$root" && $cxx -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined \
-        -include fuzz/clang14_compat.hpp -Ilibrary "fuzz/${t}_fuzz.cpp" $srcs \
+        -include fuzz/clang14_compat.hpp -Ilibrary "fuzz/${t}_fuzz.cpp" $(sources $t) \
         -L"$lib" -lzelk_std -Wl,-rpath,"$lib" -o "$out/$t")
 done
 if [ "$secs" -gt 0 ]; then
-    for t in int_parse float_parse float_fmt; do
+    for t in $targets; do
         mkdir -p "$out/work_$t"
         "$out/$t" -max_total_time="$secs" -max_len=1200 "$out/work_$t" "$here/corpus/$t"
     done

@@ -26,6 +26,14 @@ PACKAGES=(
     libhwy-dev
     python3
     doxygen
+    llvm
+    # clang: the DWARF 5 package fixture (llvm-dwp hangs on GCC's DWARF 5
+    # split units).
+    clang
+    dwz
+    # zlib: loaded by the library at run time for compressed debugging
+    # sections; the tests' fixtures are compressed with it.
+    zlib1g
 )
 
 installed() {

@@ -9,6 +9,7 @@
 #include "num_ops.hpp"
 #include "path.hpp"
 #include "std/src/sys/stdio/unix.hpp"
+#include "symbols.hpp"
 #include "text.hpp"
 #include "utf.hpp"
 
@@ -56,6 +57,8 @@ __extension__ constexpr Operation OPERATIONS[] = {
     {"path.extension", 1, path::extension},
     {"path.join", 2, path::join},
     {"path.normalize", 1, path::normalize},
+    {"demangle", 1, symbols::demangle},
+    {"symbolize", 2, symbols::symbolize},
 };
 
 consteval bool arities_fit() {

@@ -72,6 +72,9 @@ void default_alloc_error_hook(Layout layout) {
             break;
         case panic::BacktraceStyle::Short:
         case panic::BacktraceStyle::Full:
+            Stderr::write_fmt(core::fmt::format_args<"{}">(sys::backtrace::DisplayBacktrace{
+                *style == panic::BacktraceStyle::Full ? sys::backtrace::PrintFmt::Full
+                                                      : sys::backtrace::PrintFmt::Short}));
             break;
     }
 }

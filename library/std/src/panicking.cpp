@@ -267,7 +267,10 @@ void write_report(Out& out, const PanicHookInfo& info, Option<panic::BacktraceSt
             break;
         case panic::BacktraceStyle::Short:
         case panic::BacktraceStyle::Full:
-            // The stack is printed here once backtraces can be captured.
+            // Write errors are ignored: the report goes on regardless.
+            out.write_fmt(fmt::format_args<"{}">(sys::backtrace::DisplayBacktrace{
+                *style == panic::BacktraceStyle::Full ? sys::backtrace::PrintFmt::Full
+                                                      : sys::backtrace::PrintFmt::Short}));
             break;
     }
 }

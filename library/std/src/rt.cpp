@@ -7,6 +7,7 @@
 #include "std/src/process.hpp"
 #include "std/src/sync/once.hpp"
 #include "std/src/sys/args/unix.hpp"
+#include "std/src/sys/backtrace/mod.hpp"
 #include "std/src/sys/exit.hpp"
 #include "std/src/sys/pal/unix/mod.hpp"
 #include "std/src/sys/pal/unix/stack_overflow.hpp"
@@ -63,7 +64,9 @@ isize run_main(Main main) {
     void* exception = __zelkc::__zelk_try(
         [](void* p) {
             auto* c = static_cast<MainCall*>(p);
-            c->result = c->main.vtable->call(c->main.data);
+            // The frame where a short backtrace of the program stops.
+            sys::backtrace::begin_short_backtrace(
+                [c] { c->result = c->main.vtable->call(c->main.data); });
         },
         &call);
     if (exception == nullptr) return static_cast<isize>(call.result);

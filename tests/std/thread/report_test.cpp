@@ -50,8 +50,11 @@ TEST(ThreadReport, PanicEscapingTheStartRoutineAborts) {
     ProgramResult r = run_program("thread_report", {.args = {"escape_start_routine"}});
     EXPECT_EQ(r.signal, SIGABRT);
     EXPECT_NE(r.err.find("escaped\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("panic in a function that cannot unwind\n"
-                         "thread caused non-unwinding panic. aborting.\n"),
+    // The second panic of the thread prints the full backtrace between its
+    // message and the abort line.
+    size_t second = r.err.find("panic in a function that cannot unwind\nstack backtrace:\n");
+    EXPECT_NE(second, std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("thread caused non-unwinding panic. aborting.\n", second),
               std::string::npos)
         << r.err;
     EXPECT_EQ(r.out.find("not reached"), std::string::npos);

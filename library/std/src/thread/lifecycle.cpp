@@ -4,6 +4,7 @@
 
 #include "core/src/panicking.hpp"
 #include "panic_unwind/src/gcc.hpp"
+#include "std/src/sys/backtrace/mod.hpp"
 #include "std/src/sys/pal/unix/stack_overflow.hpp"
 #include "std/src/sys/thread/unix.hpp"
 #include "std/src/thread/current.hpp"
@@ -39,7 +40,7 @@ void run(void* p) {
     {
         BoxedFnOnce routine = ::std::move(start);
         auto f = routine.as_ref();
-        f.vtable->call(f.data);
+        sys::backtrace::begin_short_backtrace([&f] { f.vtable->call(f.data); });
     }
 }
 

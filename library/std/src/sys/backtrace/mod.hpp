@@ -4,7 +4,11 @@
 
 #include <utility>
 
+#include "alloc/src/vec/mod.hpp"
+#include "core/src/fmt/mod.hpp"
+#include "core/src/option.hpp"
 #include "core/src/prelude.hpp"
+#include "std/src/backtrace_zq/print.hpp"
 
 namespace zelk::std::sys::backtrace {
 
@@ -54,5 +58,24 @@ void begin_short_backtrace(F&& f) {
     __zelk_begin_short_backtrace(
         [](void* p) { (*static_cast<::std::remove_reference_t<F>*>(p))(); }, &f);
 }
+
+using backtrace_zq::print::PrintFmt;
+
+// Writes "stack backtrace:", the current stack in `style` and (short style)
+// the closing note. Call with the backtrace lock held.
+ZELK_EXPORT core::fmt::Result _print_fmt(core::fmt::Formatter& f, PrintFmt style);
+
+// Display of the current stack, for `write_fmt` under the lock.
+struct DisplayBacktrace {
+    PrintFmt format;
+};
+inline core::fmt::Result fmt_display(const DisplayBacktrace& d, core::fmt::Formatter& f) {
+    return _print_fmt(f, d.format);
+}
+
+// The current directory's bytes, or none.
+ZELK_EXPORT Option<::zelk::alloc::vec::Vec<u8>> current_dir();
+// An environment variable's raw bytes, or none when it is unset.
+ZELK_EXPORT Option<Slice<const u8>> env_bytes(const char* name);
 
 }  // namespace zelk::std::sys::backtrace
