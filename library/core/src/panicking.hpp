@@ -32,6 +32,9 @@ using panic::Location;
 [[noreturn]] ZELK_EXPORT ZELK_COLD void panic_nounwind_fmt(fmt::Arguments msg,
                                                            bool suppress_backtrace,
                                                            const Location& loc);
+// `msg` must be text of static storage: a catcher keeps the payload, which
+// points at it, after the panicking frames are gone. Messages built at run
+// time go through `panic_fmt` with a template.
 [[noreturn]] ZELK_EXPORT ZELK_COLD void panic(
     Str msg, const Location& loc = ::std::source_location::current());
 [[noreturn]] ZELK_EXPORT ZELK_COLD void panic_nounwind(Str msg);

@@ -47,11 +47,6 @@ namespace split_off_ {
 [[noreturn]] ZELK_EXPORT ZELK_COLD void range_fail(usize start, usize end, usize len,
                                                    const core::panic::Location& loc);
 
-// Panics with "<a><x><b><y><c>", the numbers in decimal. Internal to the
-// library: it stands in for message templates on the index-check paths.
-[[noreturn]] ZELK_COLD void panic_numbers(Str a, usize x, Str b, usize y, Str c,
-                                          const core::panic::Location& loc);
-
 template <class T>
 class Vec {
     static constexpr bool RELOCATABLE = raw_vec::IS_TRIVIALLY_RELOCATABLE<T>;
