@@ -32,19 +32,16 @@ std::string caught_text(const std::function<void()>& f) {
     return std::string(s.ptr, s.len);
 }
 
-class CaughtPayload : public ::testing::Test {
-protected:
-    void SetUp() override {
-        previous_ = zp::take_hook();
-        zp::set_hook(zelk::std::panic::hook_from([](const zelk::std::panic::PanicHookInfo&) {}));
-    }
-    void TearDown() override { zp::set_hook(std::move(previous_)); }
+// Runs f with a hook that prints nothing.
+template <class F>
+void quietly(F f) {
+    auto previous = zp::take_hook();
+    zp::set_hook(zelk::std::panic::hook_from([](const zelk::std::panic::PanicHookInfo&) {}));
+    f();
+    zp::set_hook(std::move(previous));
+}
 
-private:
-    zp::BoxedHook previous_;
-};
-
-TEST_F(CaughtPayload, FormattedMessagesOwnTheirText) {
+TEST(CaughtPayload, FormattedMessagesOwnTheirText) {
     namespace bn = zelk::core::num::imp::bignum;
     auto vec3 = [] {
         const int three[] = {1, 2, 3};
@@ -64,7 +61,9 @@ TEST_F(CaughtPayload, FormattedMessagesOwnTheirText) {
          "index out of bounds: the len is 3 but the index is 3"},
         {[] { bn::tests::Big8x3::from_small(1).mul_pow2(24); }, "assertion failed: digits < 3"},
     };
-    for (const auto& c : cases) EXPECT_EQ(caught_text(c.f), c.text);
+    quietly([&] {
+        for (const auto& c : cases) EXPECT_EQ(caught_text(c.f), c.text);
+    });
 }
 
 }  // namespace

@@ -207,6 +207,19 @@ TEST(Unwinding, FatalPaths) {
     }
 }
 
+// A C++ catch-all that swallows a panic whose payload's drop panics: the drop
+// runs once, and its panic ends the process as one that cannot unwind.
+TEST(Unwinding, SwallowedPayloadWhoseDropPanics) {
+    auto r = zelk_test::run_program("unwind", {.args = {"swallowed_drop_panics"}});
+    EXPECT_EQ(r.signal, SIGABRT);
+    EXPECT_EQ(r.out, "payload drop\n");
+    const std::string tail =
+        "panicked at library/core/src/panicking:225:5:\npanic in a function that cannot "
+        "unwind\n";
+    EXPECT_NE(r.err.find(tail), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.ends_with("thread caused non-unwinding panic. aborting.\n")) << r.err;
+}
+
 // Start-up runs main under a catcher: the payload is destroyed and the exit
 // code is 101.
 TEST(Unwinding, PanicInMainExits101) {

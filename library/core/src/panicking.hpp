@@ -19,9 +19,13 @@ struct PanicInfo {
 }  // namespace zelk::core::panic::panic_info
 
 namespace zelk::__zelkc {
-extern "C" [[noreturn]] ZELK_EXPORT void zelk_begin_unwind(
-    const core::panic::panic_info::PanicInfo* info);
+extern "C" {
+[[noreturn]] ZELK_EXPORT void zelk_begin_unwind(const core::panic::panic_info::PanicInfo* info);
+// Calls f(data). Returns null when it returned, or the exception that unwound
+// out of it, for `__zelk_panic_cleanup`.
+ZELK_EXPORT void* __zelk_try(void (*f)(void*), void* data);
 }
+}  // namespace zelk::__zelkc
 
 namespace zelk::core::panicking {
 

@@ -6,6 +6,7 @@
 
 #include "core/src/any.hpp"
 #include "core/src/panic/payload.hpp"
+#include "core/src/panicking.hpp"
 
 namespace zelk::panic_unwind::imp {
 
@@ -45,9 +46,5 @@ ZELK_EXPORT core::any::AnyRef __zelk_panic_cleanup(void* exception);
 [[noreturn]] ZELK_EXPORT void __zelk_foreign_exception();
 // The last step of every panic; aborts if unwinding could not start.
 [[noreturn]] ZELK_EXPORT void zelk_panic(core::panic::PanicPayload payload);
-
-// Calls f(data). Returns null when it returned, or the exception that unwound
-// out of it, for `__zelk_panic_cleanup`.
-ZELK_EXPORT void* __zelk_try(void (*f)(void*), void* data);
 }
 }  // namespace zelk::__zelkc

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "futex_spy.hpp"
 #include "std/src/sync/lazy_lock.hpp"
 #include "std/src/sync/once_lock.hpp"
+#include "support/drop.hpp"
 #include "support/panic.hpp"
 #include "unwind.hpp"
 
@@ -390,6 +392,34 @@ TEST(LazyCell, ForcesOnceAndPoisonsOnReentry) {
     auto again = catch_panic([&] { p.force(); });
     ASSERT_TRUE(again);
     EXPECT_EQ(again->message, "LazyCell instance has previously been poisoned");
+}
+
+// A value whose drop panics is dropped once: the lock lets it go first.
+TEST(PanickingDrop, OnceLockAndLazyLockDropTheirValueOnce) {
+    using zelk_test::PanickyDrop;
+    const struct {
+        const char* owner;
+        std::function<void(int*)> drop;
+    } cases[] = {
+        {"OnceLock",
+         [](int* d) {
+             zs::sync::OnceLock<PanickyDrop> l;
+             (void)l.set(PanickyDrop(d, true));
+         }},
+        {"LazyLock",
+         [](int* d) {
+             auto f = [d] { return PanickyDrop(d, true); };
+             zs::sync::LazyLock<PanickyDrop, decltype(f)> l(f);
+             (void)l.force();
+         }},
+    };
+    for (const auto& c : cases) {
+        int drops = 0;
+        auto caught = zelk_test::catch_panic([&] { c.drop(&drops); });
+        ASSERT_TRUE(caught.has_value()) << c.owner;
+        EXPECT_EQ(caught->message, "drop panicked") << c.owner;
+        EXPECT_EQ(drops, 1) << c.owner;
+    }
 }
 
 }  // namespace
