@@ -165,4 +165,8 @@ core::fmt::Result fmt_debug(const Drain& d, core::fmt::Formatter& f) {
     return f.debug_tuple_field1_finish("Drain", core::fmt::DebugRef::of(d.as_str()));
 }
 
+core::fmt::Result fmt_debug(const IntoChars& c, core::fmt::Formatter& f) {
+    return f.debug_tuple_field1_finish("IntoChars", core::fmt::DebugRef::of(c.as_str()));
+}
+
 }  // namespace zelk::alloc::string

@@ -9,6 +9,7 @@
 #include "alloc/src/vec/mod.hpp"
 #include "core/src/option.hpp"
 #include "core/src/panic/location.hpp"
+#include "core/src/str/iter.hpp"
 
 namespace zelk::alloc::string {
 
@@ -49,6 +50,7 @@ inline void encode_utf8_raw(char32_t c, u8* dst) {
                                                           const core::panic::Location& loc);
 
 class String;
+class IntoChars;
 
 // The characters of a range being removed from a string. What was not
 // taken when the drain ends is removed all the same.
@@ -185,11 +187,42 @@ public:
     friend bool operator==(const String& a, const String& b) { return a.as_str() == b.as_str(); }
     friend bool operator==(const String& a, Str b) { return a.as_str() == b; }
 
+    // The characters, taking the string along.
+    IntoChars into_chars() &&;
+
 private:
     friend class Drain;
     explicit String(Vec<u8>&& v) : vec_(::std::move(v)) {}
     Vec<u8> vec_;
 };
+
+// The characters of a string that it owns.
+class IntoChars {
+public:
+    explicit IntoChars(String s) : s_(::std::move(s)), front_(0), back_(s_.len()) {}
+    Option<char32_t> next() {
+        core::str::iter::Chars c(as_str());
+        Option<char32_t> r = c.next();
+        front_ = back_ - c.as_str().len;
+        return r;
+    }
+    Option<char32_t> next_back() {
+        core::str::iter::Chars c(as_str());
+        Option<char32_t> r = c.next_back();
+        back_ = front_ + c.as_str().len;
+        return r;
+    }
+    // The text not yet taken.
+    Str as_str() const { return Str(s_.as_str().ptr + front_, back_ - front_); }
+
+private:
+    String s_;
+    usize front_, back_;
+};
+// IntoChars("...") with the text not yet taken.
+ZELK_EXPORT core::fmt::Result fmt_debug(const IntoChars& c, core::fmt::Formatter& f);
+
+inline IntoChars String::into_chars() && { return IntoChars(::std::move(*this)); }
 
 }  // namespace zelk::alloc::string
 

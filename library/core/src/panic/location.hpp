@@ -56,6 +56,8 @@ struct Location {
 
 // "{file}:{line}:{column}".
 ZELK_EXPORT fmt::Result fmt_display(const Location& loc, fmt::Formatter& f);
+// Location { file: "...", line: 1, column: 2 }.
+ZELK_EXPORT fmt::Result fmt_debug(const Location& loc, fmt::Formatter& f);
 
 // Byte-wise by file (a shorter prefix first), then line, then column.
 constexpr int compare(const Location& a, const Location& b) {

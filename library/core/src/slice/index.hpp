@@ -16,6 +16,8 @@ struct Range {
     usize start;
     usize end;  // exclusive
 };
+// "{start:?}..{end:?}", both with the caller's formatter.
+ZELK_EXPORT fmt::Result fmt_debug(const Range& r, fmt::Formatter& f);
 
 // The half-open range equal to the inclusive start..=end (already exhausted
 // when `exhausted`), checked against len.
