@@ -114,10 +114,7 @@ using zelk_test::PanickyDrop;
 
 // A value whose drop panics is dropped once: the owner lets it go first.
 TEST(PanickingDrop, OptionResultAndCellsDropTheirValueOnce) {
-    const struct {
-        const char* owner;
-        std::function<void(int*)> drop;
-    } cases[] = {
+    zelk_test::expect_each_value_dropped_once({
         {"Option", [](int* d) { Option<PanickyDrop> o(PanickyDrop(d, true)); }},
         {"Option assigned None",
          [](int* d) {
@@ -143,14 +140,7 @@ TEST(PanickingDrop, OptionResultAndCellsDropTheirValueOnce) {
              zelk::core::cell::LazyCell<PanickyDrop, decltype(f)> c(f);
              (void)c.force();
          }},
-    };
-    for (const auto& c : cases) {
-        int drops = 0;
-        auto caught = zelk_test::catch_panic([&] { c.drop(&drops); });
-        ASSERT_TRUE(caught.has_value()) << c.owner;
-        EXPECT_EQ(caught->message, "drop panicked") << c.owner;
-        EXPECT_EQ(drops, 1) << c.owner;
-    }
+    });
 }
 
 }  // namespace

@@ -2,9 +2,13 @@
 // and still free what they hold.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <functional>
 #include <utility>
 
 #include "core/src/panicking.hpp"
+#include "support/panic.hpp"
 
 namespace zelk_test {
 
@@ -23,5 +27,25 @@ struct PanickyDrop {
         if (panics) zelk::core::panicking::panic("drop panicked");
     }
 };
+
+// An owner built and dropped by `drop`, holding `values` values that count
+// into the given counter, one of whose drops panics.
+struct OwnerCase {
+    const char* owner;
+    std::function<void(int* drops)> drop;
+    int values = 1;
+};
+
+// Each owner's drop panics with the value's message and drops every value
+// exactly once.
+inline void expect_each_value_dropped_once(std::initializer_list<OwnerCase> cases) {
+    for (const auto& c : cases) {
+        int drops = 0;
+        auto caught = catch_panic([&] { c.drop(&drops); });
+        ASSERT_TRUE(caught.has_value()) << c.owner;
+        EXPECT_EQ(caught->message, "drop panicked") << c.owner;
+        EXPECT_EQ(drops, c.values) << c.owner;
+    }
+}
 
 }  // namespace zelk_test

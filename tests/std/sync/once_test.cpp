@@ -397,10 +397,7 @@ TEST(LazyCell, ForcesOnceAndPoisonsOnReentry) {
 // A value whose drop panics is dropped once: the lock lets it go first.
 TEST(PanickingDrop, OnceLockAndLazyLockDropTheirValueOnce) {
     using zelk_test::PanickyDrop;
-    const struct {
-        const char* owner;
-        std::function<void(int*)> drop;
-    } cases[] = {
+    zelk_test::expect_each_value_dropped_once({
         {"OnceLock",
          [](int* d) {
              zs::sync::OnceLock<PanickyDrop> l;
@@ -412,14 +409,7 @@ TEST(PanickingDrop, OnceLockAndLazyLockDropTheirValueOnce) {
              zs::sync::LazyLock<PanickyDrop, decltype(f)> l(f);
              (void)l.force();
          }},
-    };
-    for (const auto& c : cases) {
-        int drops = 0;
-        auto caught = zelk_test::catch_panic([&] { c.drop(&drops); });
-        ASSERT_TRUE(caught.has_value()) << c.owner;
-        EXPECT_EQ(caught->message, "drop panicked") << c.owner;
-        EXPECT_EQ(drops, 1) << c.owner;
-    }
+    });
 }
 
 }  // namespace
