@@ -136,8 +136,9 @@ void unwind(void*) {
 TEST(Personality, ForcedUnwindRunsCleanupsAndSkipsFilters) {
     int cleanups = 0;
     volatile bool filter_landed = false;
-    char marker;
-    forced::stop_below = reinterpret_cast<uintptr_t>(&marker);
+    // The machine stack's frame, not a local's address: with stack-use-after-
+    // return detection the sanitizer keeps locals in frames of its own.
+    forced::stop_below = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
     if (setjmp(forced::back) == 0) {
         filter_landed = forced::through_filter(&cleanups) != nullptr;
         ADD_FAILURE() << "the forced unwind came back through the filter frame";
