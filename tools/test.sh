@@ -35,7 +35,10 @@ run_config() {
         status="configure failed"
     elif ! cmake --build "$build" -j "$jobs"; then
         status="build failed"
-    elif ! ctest --test-dir "$build" --output-on-failure --no-tests=error -LE long -j "$jobs" 2>&1 |
+    # The long differential runs (label "long") are included: measured at
+    # about 25 s natively, 1 min under the sanitizers and 2 min under qemu
+    # of one core each, most of it in one test.
+    elif ! ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" 2>&1 |
         tee "$log"; then
         status="tests failed"
     fi
