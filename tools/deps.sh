@@ -11,6 +11,8 @@ PACKAGES=(
     ninja-build
     googletest
     clang-format
+    clang-14
+    libclang-rt-14-dev
     g++-aarch64-linux-gnu
     qemu-user
     pkg-config

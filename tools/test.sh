@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test in the three configurations (native, ASan+UBSan,
-# AArch64 under qemu), then the concurrency tests under ThreadSanitizer, then
-# builds the benchmarks and runs each once. A failing configuration does not
+# AArch64 under qemu), fuzzes the parsers and converters for a minute, runs
+# the concurrency tests under ThreadSanitizer, then builds the benchmarks and
+# runs each once. A failing configuration does not
 # stop the others; the exit status is non-zero if any step failed. Build
 # directories live under build/.
 set -uo pipefail
@@ -34,7 +35,10 @@ run_config() {
         status="configure failed"
     elif ! cmake --build "$build" -j "$jobs"; then
         status="build failed"
-    elif ! ctest --test-dir "$build" --output-on-failure --no-tests=error -LE long -j "$jobs" 2>&1 |
+    # The long differential runs (label "long") are included: measured at
+    # about 25 s natively, 1 min under the sanitizers and 2 min under qemu
+    # of one core each, most of it in one test.
+    elif ! ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" 2>&1 |
         tee "$log"; then
         status="tests failed"
     fi
@@ -92,8 +96,26 @@ run_tsan() {
     [ "$status" = ok ] || failed=1
 }
 
+# The libFuzzer targets, built with clang against the native library, all
+# run at once for FUZZ_SECONDS (default 60) each over their corpora; a crash
+# fails the stage.
+run_fuzz() {
+    local start=$SECONDS status=ok
+    echo "==== fuzz: build with clang, run ${FUZZ_SECONDS:-60} s each"
+    if [ ! -f "$root/build/native/library/libzelk_std.so" ]; then
+        status="no native library"
+    elif ! OUT=$root/build/fuzz sh "$root/fuzz/build.sh" "$root/build/native/library" \
+        "${FUZZ_SECONDS:-60}"; then
+        status="failed"
+    fi
+    local took=$((SECONDS - start))
+    summary+=("---- fuzz: $status ($((took / 60))m$((took % 60))s)")
+    [ "$status" = ok ] || failed=1
+}
+
 rm -f "$root"/build/{native,sanitize,aarch64,tsan}/ctest.log
 run_config native -DZELK_WERROR=ON
+run_fuzz
 run_config sanitize -DZELK_SANITIZE=ON -DZELK_WERROR=ON
 run_config aarch64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" -DZELK_WERROR=ON
 run_tsan

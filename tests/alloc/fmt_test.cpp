@@ -46,22 +46,33 @@ TEST(FormatInner, AllocatesTheEstimateOnce) {
     EXPECT_EQ(calls[0], (spy::Call{spy::Call::Alloc, 40, 0, 1}));
     EXPECT_EQ(twenty.capacity(), 40u);
 
-    // Nothing up front: the text is staged and allocated once at its length.
+    // Nothing up front: the string grows from empty, 0 -> 8 -> 16 for "7" and
+    // then ten bytes. The text is staged and allocated once at that capacity.
     spy::start();
     String ten = af::format<"{}0123456789">(7);
     calls = spy::stop();
     EXPECT_EQ(str(ten), "70123456789");
+    EXPECT_EQ(ten.capacity(), 16u);
     ASSERT_EQ(calls.size(), 1u) << spy::describe(calls);
-    EXPECT_EQ(calls[0], (spy::Call{spy::Call::Alloc, 11, 0, 1}));
+    EXPECT_EQ(calls[0], (spy::Call{spy::Call::Alloc, 16, 0, 1}));
 
-    // Past the stage the text moves to the heap and goes on growing there.
+    // Past the stage the text moves to the heap and goes on growing there:
+    // 200 bytes, then 100 more double the capacity.
     std::string big(300, 'x');
     spy::start();
     String spilled = af::format<"{}{}">(zelk::Str(big.data(), 200), zelk::Str(big.data(), 100));
     calls = spy::stop();
     EXPECT_EQ(str(spilled), big);
+    EXPECT_EQ(spilled.capacity(), 400u);
     ASSERT_EQ(calls.size(), 1u) << spy::describe(calls);
-    EXPECT_EQ(calls[0], (spy::Call{spy::Call::Alloc, 600, 0, 1}));
+    EXPECT_EQ(calls[0], (spy::Call{spy::Call::Alloc, 400, 0, 1}));
+
+    // A result of one short piece takes the minimum capacity.
+    spy::start();
+    String one = af::format<"{}">(5);
+    calls = spy::stop();
+    EXPECT_EQ(str(one), "5");
+    EXPECT_EQ(one.capacity(), 8u);
 
     spy::start();
     String empty = af::format<"">();

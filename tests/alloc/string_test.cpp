@@ -9,6 +9,7 @@
 #include <string>
 
 #include "alloc/src/borrow.hpp"
+#include "alloc/src/fmt.hpp"
 #include "alloc_spy.hpp"
 
 namespace {
@@ -18,6 +19,7 @@ using zelk::Str;
 using zelk::String;
 using zelk::alloc::borrow::Cow;
 using zelk::alloc::collections::TryReserveError;
+namespace af = zelk::alloc::fmt;
 
 std::string S(Str s) { return std::string(s.ptr, s.len); }
 std::string S(const String& s) { return S(s.as_str()); }
@@ -231,6 +233,27 @@ TEST(Edit, InsertOwnText) {
             }
         }
     }
+}
+
+TEST(IntoChars, TakesFromBothEndsAndShowsTheRest) {
+    auto it = String::from(T(u8"a\u00E9\"z")).into_chars();
+    EXPECT_EQ(*it.next(), U'a');
+    EXPECT_EQ(*it.next_back(), U'z');
+    EXPECT_EQ(S(af::format<"{:?}">(it)), S(T(u8"IntoChars(\"\u00E9\\\"\")")));
+    EXPECT_EQ(*it.next(), U'\u00E9');
+    EXPECT_EQ(*it.next(), U'"');
+    EXPECT_TRUE(it.next().is_none());
+    EXPECT_TRUE(it.next_back().is_none());
+    EXPECT_EQ(S(af::format<"{:?}">(it)), "IntoChars(\"\")");
+}
+
+TEST(Reserve, ErrorTexts) {
+    EXPECT_EQ(S(af::format<"{}">(TryReserveError::capacity_overflow())),
+              "memory allocation failed because the computed capacity exceeded the collection's "
+              "maximum");
+    EXPECT_EQ(S(af::format<"{}">(TryReserveError::alloc_error(
+                  zelk::core::alloc::Layout::from_size_align_unchecked(64, 8)))),
+              "memory allocation failed because the memory allocator returned an error");
 }
 
 TEST(Drain, TakesAndRemoves) {

@@ -1,10 +1,14 @@
 // Option and Result: value handling, and the panics of unwrapping the wrong side.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <type_traits>
 
+#include "core/src/cell/lazy.hpp"
+#include "core/src/cell/once.hpp"
 #include "core/src/option.hpp"
 #include "core/src/result.hpp"
+#include "support/drop.hpp"
 #include "support/panic.hpp"
 
 namespace {
@@ -100,6 +104,43 @@ TEST(Result, UnwrapWrongSidePanics) {
               "called `Result::unwrap_err()` on an `Ok` value: 3");
     Result<int, int> fine = Ok(4);
     EXPECT_EQ(zelk_test::panic_message([&] { (void)std::move(fine).unwrap(); }), "(no panic)");
+}
+
+}  // namespace
+
+namespace {
+
+using zelk_test::PanickyDrop;
+
+// A value whose drop panics is dropped once: the owner lets it go first.
+TEST(PanickingDrop, OptionResultAndCellsDropTheirValueOnce) {
+    zelk_test::expect_each_value_dropped_once({
+        {"Option", [](int* d) { Option<PanickyDrop> o(PanickyDrop(d, true)); }},
+        {"Option assigned None",
+         [](int* d) {
+             Option<PanickyDrop> o(PanickyDrop(d, true));
+             o = zelk::None;
+         }},
+        {"Option::take",
+         [](int* d) {
+             Option<PanickyDrop> o(PanickyDrop(d, true));
+             (void)o.take();
+         }},
+        {"Result", [](int* d) { Result<PanickyDrop, int> r = zelk::Ok(PanickyDrop(d, true)); }},
+        {"Result error",
+         [](int* d) { Result<int, PanickyDrop> r = zelk::Err(PanickyDrop(d, true)); }},
+        {"OnceCell",
+         [](int* d) {
+             zelk::core::cell::OnceCell<PanickyDrop> c;
+             (void)c.set(PanickyDrop(d, true));
+         }},
+        {"LazyCell",
+         [](int* d) {
+             auto f = [d] { return PanickyDrop(d, true); };
+             zelk::core::cell::LazyCell<PanickyDrop, decltype(f)> c(f);
+             (void)c.force();
+         }},
+    });
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -62,6 +64,9 @@ TEST(Duration, CheckedAndSaturating) {
     EXPECT_EQ(*D(1, 500'000'000).checked_mul(3), D(4, 500'000'000));
     EXPECT_TRUE(D(U64_MAX / 2 + 1, 0).checked_mul(2).is_none());
     EXPECT_TRUE(D(U64_MAX, 500'000'000).checked_mul(2).is_none());
+    // The seconds alone fit (3 * (MAX / 3) is MAX); the nanoseconds' carry does not.
+    EXPECT_TRUE(D(U64_MAX / 3, 500'000'000).checked_mul(3).is_none());
+    EXPECT_EQ(*D(U64_MAX / 3, 333'333'333).checked_mul(3), D(U64_MAX, 999'999'999));
     EXPECT_EQ(D(U64_MAX, 0).saturating_mul(2), zt::MAX);
     EXPECT_EQ(*D(10, 0).checked_div(4), D(2, 500'000'000));
     EXPECT_EQ(*D(1, 1).checked_div(3), D(0, 333'333'333));
@@ -140,6 +145,22 @@ TEST(Duration, FloatSecondsAgreeWithExactRationals) {
         ++checked;
     }
     EXPECT_GT(checked, 400u);
+}
+
+// A nanosecond count that ends in exactly one half rounds to even.
+TEST(Duration, FloatSecondsTiesRoundToEven) {
+    const struct {
+        double secs;
+        Duration want;
+    } cases[] = {
+        {std::ldexp(1.0, -10), D(0, 976'562)},        // 976562.5 ns: even floor stays
+        {3 * std::ldexp(1.0, -10), D(0, 2'929'688)},  // 2929687.5 ns: odd floor goes up
+        {1 + std::ldexp(1.0, -10), D(1, 976'562)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Duration::from_secs_f64(c.secs), c.want) << c.secs;
+        EXPECT_EQ(Duration::from_secs_f32(static_cast<float>(c.secs)), c.want) << c.secs;
+    }
 }
 
 TEST(Duration, FloatErrorTexts) {

@@ -1,6 +1,7 @@
 // Standard streams from a whole process; argv[1] names the scenario.
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,6 +9,7 @@
 
 #include "entry.hpp"
 #include "std/src/io/stdio.hpp"
+#include "std/src/panicking.hpp"
 #include "std/src/sys/fd/unix.hpp"
 
 namespace zio = zelk::std::io;
@@ -27,10 +29,38 @@ void after_cleanup() {
     fixture::write_str(1, "R");
 }
 
+// While set, a write to descriptor 1 panics inside the writer. This
+// definition stands in for the C library's for the whole process.
+bool panic_in_stdout_write = false;
+
+void tail_after_cleanup() {
+    zio::_print(format_args<"tail">());
+    fixture::write_str(1, ";raw");
+}
+
+}  // namespace
+
+extern "C" ssize_t write(int fd, const void* buf, size_t n) {
+    if (fd == 1 && panic_in_stdout_write) zelk::core::panicking::panic("write panicked");
+    return syscall(SYS_write, fd, buf, n);
+}
+
+namespace {
+
 int run(const char* mode) {
     if (strcmp(mode, "partial") == 0) {
         zio::_print(format_args<"line\n">());
         zio::_print(format_args<"partial {}">(7));
+    } else if (strcmp(mode, "panicked_writer") == 0) {
+        // The line's flush panics in the inner write, which leaves the
+        // writer marked as panicked; the exit cleanup still makes it
+        // unbuffered, so the exit handler's partial line goes out at once.
+        atexit(tail_after_cleanup);
+        zio::_print(format_args<"lost">());
+        panic_in_stdout_write = true;
+        auto r = zelk::std::panic::catch_unwind([] { zio::_print(format_args<"\n">()); });
+        panic_in_stdout_write = false;
+        if (r.is_ok()) return 3;
     } else if (strcmp(mode, "after_cleanup") == 0) {
         atexit(after_cleanup);
         zio::_print(format_args<"main\n">());

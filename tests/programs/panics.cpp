@@ -28,6 +28,11 @@ int scenario(const char* mode) {
     } else if (strcmp(mode, "args") == 0) {
         zc::panic_fmt(zelk::core::fmt::format_args<"x = {}, y = {:?}, z = {:#x}">(5, true, 255),
                       zelk::core::panic::Location(zelk::Str("src/main.zk"), 4, 9));
+    } else if (strcmp(mode, "long") == 0) {
+        // A report longer than the header's stack buffer.
+        static const std::string text(600, 'x');
+        zc::panic_fmt(zelk::core::fmt::format_args<"{}!">(zelk::Str(text.data(), text.size())),
+                      zelk::core::panic::Location(zelk::Str("src/main.zk"), 5, 1));
     } else if (strcmp(mode, "twice") == 0) {
         // Both reports; the hint only after the first.
         auto r = zelk::std::panic::catch_unwind(

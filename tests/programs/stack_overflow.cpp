@@ -136,6 +136,15 @@ int scenario(const char* mode) {
         // Ended threads leave their alternate stacks for later ones.
         for (int i = 0; i < 3; ++i) spawn_and_join(nullptr, [] {});
         spawn_and_join("worker", overflow_here);
+    } else if (strcmp(mode, "guard_first_byte") == 0) {
+        // A fault on the lowest byte of the recorded guard range.
+        spawn_and_join("worker", [] {
+            namespace so = zelk::std::sys::pal::unix::stack_overflow;
+            auto info = so::thread_info::current_info();
+            if (!info.found || info.guard_start == info.guard_end) return;
+            say("tid " + std::to_string(::gettid()) + "\n");
+            *reinterpret_cast<volatile char*>(info.guard_start) = 1;
+        });
     } else if (strcmp(mode, "altstack_waves") == 0) {
         altstack_waves();
     } else if (strcmp(mode, "null") == 0) {

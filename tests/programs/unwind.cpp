@@ -3,8 +3,10 @@
 
 #include <stdexcept>
 
+#include "alloc/src/vec/mod.hpp"
 #include "entry.hpp"
 #include "panic_unwind/src/gcc.hpp"
+#include "support/drop.hpp"
 #include "support/payload.hpp"
 
 namespace {
@@ -31,6 +33,19 @@ struct PanicsOnDrop {
     }
 };
 
+// The same, saying each time its drop starts.
+struct LoudPanicsOnDrop {
+    bool live = true;
+    LoudPanicsOnDrop() = default;
+    LoudPanicsOnDrop(LoudPanicsOnDrop&& o) { o.live = false; }
+    ~LoudPanicsOnDrop() noexcept(false) {
+        if (!live) return;
+        fixture::write_str(1, "payload drop\n");
+        zelk_test::TestPayload<int> p{3};
+        zelk::__zelkc::__zelk_start_panic(p.as_payload());
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,6 +68,20 @@ int main(int argc, char** argv) {
                 zc::__zelk_start_panic(p.as_payload());
             } catch (...) {
             }
+        } else if (strcmp(mode, "swallowed_drop_panics") == 0) {
+            // The same, with a payload whose drop panics while the C++
+            // runtime deletes the exception.
+            try {
+                zelk_test::TestPayload<LoudPanicsOnDrop> p{};
+                zc::__zelk_start_panic(p.as_payload());
+            } catch (...) {
+            }
+        } else if (strcmp(mode, "vec_drops_panic_twice") == 0) {
+            // The second panicking drop runs while the first one unwinds.
+            int drops = 0;
+            zelk::alloc::vec::Vec<zelk_test::PanickyDrop> v;
+            v.push(zelk_test::PanickyDrop(&drops, true));
+            v.push(zelk_test::PanickyDrop(&drops, true));
         } else if (strcmp(mode, "main_panics") == 0) {
             zelk_test::TestPayload<Noisy> p{};
             zc::__zelk_start_panic(p.as_payload());

@@ -136,8 +136,9 @@ void unwind(void*) {
 TEST(Personality, ForcedUnwindRunsCleanupsAndSkipsFilters) {
     int cleanups = 0;
     volatile bool filter_landed = false;
-    char marker;
-    forced::stop_below = reinterpret_cast<uintptr_t>(&marker);
+    // The machine stack's frame, not a local's address: with stack-use-after-
+    // return detection the sanitizer keeps locals in frames of its own.
+    forced::stop_below = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
     if (setjmp(forced::back) == 0) {
         filter_landed = forced::through_filter(&cleanups) != nullptr;
         ADD_FAILURE() << "the forced unwind came back through the filter frame";
@@ -205,6 +206,19 @@ TEST(Unwinding, FatalPaths) {
         EXPECT_EQ(r.err, c.err) << c.mode;
         EXPECT_EQ(r.out, c.mode == std::string("swallowed") ? "payload dropped\n" : "") << c.mode;
     }
+}
+
+// A C++ catch-all that swallows a panic whose payload's drop panics: the drop
+// runs once, and its panic ends the process as one that cannot unwind.
+TEST(Unwinding, SwallowedPayloadWhoseDropPanics) {
+    auto r = zelk_test::run_program("unwind", {.args = {"swallowed_drop_panics"}});
+    EXPECT_EQ(r.signal, SIGABRT);
+    EXPECT_EQ(r.out, "payload drop\n");
+    const std::string tail =
+        "panicked at library/core/src/panicking:225:5:\npanic in a function that cannot "
+        "unwind\n";
+    EXPECT_NE(r.err.find(tail), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.ends_with("thread caused non-unwinding panic. aborting.\n")) << r.err;
 }
 
 // Start-up runs main under a catcher: the payload is destroyed and the exit

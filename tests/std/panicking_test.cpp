@@ -31,6 +31,7 @@ TEST(Panics, Reports) {
     const Case cases[] = {
         {"text", 101, "", report("src/main.zk:3:5", "boom") + NOTE},
         {"args", 101, "", report("src/main.zk:4:9", "x = 5, y = true, z = 0xff") + NOTE},
+        {"long", 101, "", report("src/main.zk:5:1", std::string(600, 'x') + "!") + NOTE},
         {"twice", 101, "caught, not panicking\n",
          report("a.zk:1:1", "first") + NOTE + report("a.zk:2:1", "second")},
         {"any", 101, "", report("b.zk:1:2", "Box<dyn Any>") + NOTE},

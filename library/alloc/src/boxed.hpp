@@ -8,6 +8,7 @@
 #include "alloc/src/alloc.hpp"
 #include "alloc/src/raw_vec/mod.hpp"
 #include "core/src/dyn.hpp"
+#include "core/src/ptr.hpp"
 
 namespace zelk::alloc::boxed {
 
@@ -16,6 +17,14 @@ using core::alloc::Layout;
 // A block for one boxed value. Size 0 gives the alignment as a dangling,
 // well-aligned pointer without calling the allocator.
 ZELK_EXPORT void* box_new_uninit(Layout layout);
+
+// Frees a block when it goes out of scope: declared before the drop of the
+// value inside, it also frees the block when that drop panics.
+struct FreeOnExit {
+    void* block;
+    Layout layout;
+    ~FreeOnExit() { alloc::Global::deallocate(static_cast<u8*>(block), layout); }
+};
 
 template <class T>
 class Box {
@@ -38,7 +47,7 @@ public:
     }
     Box(const Box&) = delete;
     Box& operator=(const Box&) = delete;
-    ~Box() { drop(); }
+    ~Box() noexcept(::std::is_nothrow_destructible_v<T>) { drop(); }
 
     T* into_raw() && { return ::std::exchange(ptr_, nullptr); }
     T& operator*() const { return *ptr_; }
@@ -47,11 +56,12 @@ public:
 
 private:
     explicit Box(T* p) : ptr_(p) {}
+    // The box is empty before the value's drop runs, which may panic.
     void drop() {
-        if (ptr_ == nullptr) return;
-        ptr_->~T();
-        alloc::Global::deallocate(reinterpret_cast<u8*>(ptr_), Layout::new_<T>());
-        ptr_ = nullptr;
+        T* p = ::std::exchange(ptr_, nullptr);
+        if (p == nullptr) return;
+        FreeOnExit block{p, Layout::new_<T>()};
+        p->~T();
     }
     T* ptr_;
 };
@@ -82,7 +92,7 @@ public:
     }
     Box(const Box&) = delete;
     Box& operator=(const Box&) = delete;
-    ~Box() { drop(); }
+    ~Box() noexcept(::std::is_nothrow_destructible_v<T>) { drop(); }
 
     usize len() const { return len_; }
     bool is_empty() const { return len_ == 0; }
@@ -101,12 +111,12 @@ public:
 
 private:
     Box(T* p, usize n) : ptr_(p), len_(n) {}
+    // Empty before the elements' drops run, which may panic.
     void drop() {
-        for (usize i = 0; i < len_; ++i) ptr_[i].~T();
-        alloc::Global::deallocate(
-            reinterpret_cast<u8*>(ptr_),
-            Layout::from_size_align_unchecked(len_ * ELEM.size(), ELEM.align()));
-        len_ = 0;
+        T* p = ::std::exchange(ptr_, reinterpret_cast<T*>(ELEM.align()));
+        usize n = ::std::exchange(len_, 0);
+        FreeOnExit block{p, Layout::from_size_align_unchecked(n * ELEM.size(), ELEM.align())};
+        core::ptr::drop_in_place(p, n);
     }
     T* ptr_;
     usize len_;
@@ -186,7 +196,8 @@ public:
     }
     DynBox(const DynBox&) = delete;
     DynBox& operator=(const DynBox&) = delete;
-    ~DynBox() { drop(); }
+    // The value's drop, known only through its table, may panic.
+    ~DynBox() noexcept(false) { drop(); }
 
     core::dyn::Ref<VT> as_ref() const { return {data_, vtable_}; }
     bool is_null() const { return vtable_ == nullptr; }
@@ -199,14 +210,14 @@ public:
     }
 
 private:
+    // The box is empty before the value's drop runs.
     void drop() {
-        if (vtable_ == nullptr) return;
-        const core::dyn::Header& h = vtable_->header;
-        if (h.drop_in_place != nullptr) h.drop_in_place(data_);
-        if (h.size != 0)
-            alloc::Global::deallocate(static_cast<u8*>(data_),
-                                      Layout::from_size_align_unchecked(h.size, h.align));
-        vtable_ = nullptr;
+        const VT* vt = ::std::exchange(vtable_, nullptr);
+        void* data = ::std::exchange(data_, nullptr);
+        if (vt == nullptr) return;
+        const core::dyn::Header& h = vt->header;
+        FreeOnExit block{data, Layout::from_size_align_unchecked(h.size, h.align)};
+        if (h.drop_in_place != nullptr) h.drop_in_place(data);
     }
     void* data_ = nullptr;
     const VT* vtable_ = nullptr;

@@ -62,22 +62,29 @@ inline void copy_short(u8* d, const char* s, usize n) {
 }
 
 // Without an estimate, short results are staged on the stack and allocated
-// once at their final length instead of growing from the minimum capacity.
+// once, at the capacity that growing an empty string piece by piece would
+// have reached (the string's growth policy, replayed without allocating).
 struct Staged {
     static constexpr usize STACK = 256;
     u8 buf[STACK];
     usize len = 0;
+    usize cap = 0;
     bool spilled = false;
     String heap;
 
     void write_str(Str s) {
         if (!spilled) {
+            if (cap - len < s.len) {
+                usize want = len + s.len;
+                cap = 2 * cap > want ? 2 * cap : want;
+                if (cap < 8) cap = 8;
+            }
             if (s.len <= STACK - len) {
                 copy_short(buf + len, s.ptr, s.len);
                 len += s.len;
                 return;
             }
-            heap = String::with_capacity(2 * (len + s.len));
+            heap = String::with_capacity(cap);
             heap.push_str(Str(buf, len));
             spilled = true;
         }
@@ -97,7 +104,7 @@ String format_inner(core::fmt::Arguments args) {
     Staged staged;
     if (core::fmt::write(staged, args).is_err()) formatting_failed();
     if (staged.spilled) return ::std::move(staged.heap);
-    String s = String::with_capacity(staged.len);
+    String s = String::with_capacity(staged.cap);
     s.push_str(Str(staged.buf, staged.len));
     return s;
 }

@@ -9,6 +9,7 @@
 #include "alloc/src/vec/mod.hpp"
 #include "core/src/option.hpp"
 #include "core/src/panic/location.hpp"
+#include "core/src/str/iter.hpp"
 
 namespace zelk::alloc::string {
 
@@ -49,6 +50,7 @@ inline void encode_utf8_raw(char32_t c, u8* dst) {
                                                           const core::panic::Location& loc);
 
 class String;
+class IntoChars;
 
 // The characters of a range being removed from a string. What was not
 // taken when the drain ends is removed all the same.
@@ -186,6 +188,9 @@ public:
 
     friend bool operator==(const String& a, const String& b) { return a.as_str() == b.as_str(); }
     friend bool operator==(const String& a, Str b) { return a.as_str() == b; }
+
+    // The characters, taking the string along.
+    IntoChars into_chars() &&;
 
 private:
     friend class Drain;

@@ -88,12 +88,13 @@ public:
         ::std::swap(ptr_, moved.ptr_);
         return *this;
     }
-    ~Arc() {
-        if (ptr_ == nullptr) return;
+    ~Arc() noexcept(::std::is_nothrow_destructible_v<T>) {
+        ArcInner<T>* p = ::std::exchange(ptr_, nullptr);
+        if (p == nullptr) return;
         // Release: this thread's uses of the value happen before its drop.
-        if (ptr_->strong.fetch_sub(1, ::std::memory_order_release) != 1) return;
-        core::sync::atomic::acquire_after_last_release(ptr_->strong);
-        drop_slow(ptr_);
+        if (p->strong.fetch_sub(1, ::std::memory_order_release) != 1) return;
+        core::sync::atomic::acquire_after_last_release(p->strong);
+        drop_slow(p);
     }
 
     T& operator*() const { return ptr_->data; }
@@ -167,9 +168,14 @@ private:
         p->weak.store(1, ::std::memory_order_release);
         return unique;
     }
+    // The weak reference of the strong ones goes too when the value's drop
+    // panics, so that the block is not leaked.
     [[gnu::noinline]] static void drop_slow(ArcInner<T>* p) {
+        struct ReleaseWeak {
+            ArcInner<T>* p;
+            ~ReleaseWeak() { release_weak(p); }
+        } weak{p};
         p->data.~T();
-        release_weak(p);
     }
     static void release_weak(ArcInner<T>* p) {
         if (p->weak.fetch_sub(1, ::std::memory_order_release) != 1) return;

@@ -15,32 +15,82 @@ struct NoneType {
 };
 inline constexpr NoneType None{0};
 
-template <class T>
-class Option {
-    // A plain value that fits a register makes the whole Option trivial to
-    // copy and drop, so that calls pass and return it in registers.
-    static constexpr bool IN_REGISTERS =
-        sizeof(T) <= 8 && ::std::is_trivially_copy_constructible_v<T> &&
-        ::std::is_trivially_move_constructible_v<T> && ::std::is_trivially_destructible_v<T>;
+namespace detail {
 
-public:
+// The storage of an Option, trivial to copy and drop when `TRIVIAL`. A base
+// class rather than constrained special members: compilers before clang 16
+// pick neither a constrained destructor nor a trivial constrained copy.
+template <class T, bool TRIVIAL>
+struct OptionStorage {
     // A trivial copy of nothing still copies the value's bytes: they are
     // zeroed, so that no uninitialised read is copied along.
-    constexpr Option() requires IN_REGISTERS : some_(false), blank_() {}
-    constexpr Option(NoneType) requires IN_REGISTERS : some_(false), blank_() {}
-    constexpr Option() : some_(false) {}
-    constexpr Option(NoneType) : some_(false) {}
-    constexpr Option(const T& v) : some_(true) { ::new (&value_) T(v); }
-    constexpr Option(T&& v) : some_(true) { ::new (&value_) T(::std::move(v)); }
-    constexpr Option(const Option&) requires IN_REGISTERS = default;
-    constexpr Option(Option&&) requires IN_REGISTERS = default;
-    constexpr ~Option() requires IN_REGISTERS = default;
-    constexpr Option(const Option& o) : some_(o.some_) {
+    constexpr OptionStorage() : some_(false), blank_() {}
+    constexpr void reset() { some_ = false; }
+
+    bool some_;
+    union {
+        T value_;
+        unsigned char blank_[sizeof(T)];
+    };
+};
+
+template <class T>
+struct OptionStorage<T, false> {
+    constexpr OptionStorage() : some_(false) {}
+    constexpr OptionStorage(const OptionStorage& o) : some_(o.some_) {
         if (some_) ::new (&value_) T(o.value_);
     }
-    constexpr Option(Option&& o) : some_(o.some_) {
+    constexpr OptionStorage(OptionStorage&& o) : some_(o.some_) {
         if (some_) ::new (&value_) T(::std::move(o.value_));
     }
+    OptionStorage& operator=(const OptionStorage&) = delete;
+    // The value's drop may panic: the Option is empty by then, so that
+    // nothing drops it again.
+    constexpr ~OptionStorage() noexcept(::std::is_nothrow_destructible_v<T>) { reset(); }
+    constexpr void reset() {
+        if (some_) {
+            some_ = false;
+            value_.~T();
+        }
+    }
+
+    bool some_;
+    union {
+        T value_;
+    };
+};
+
+}  // namespace detail
+
+template <class T>
+class Option
+    : detail::OptionStorage<
+          T, sizeof(T) <= 8 &&
+                 ::std::is_trivially_copy_constructible_v<T>&& ::std::
+                     is_trivially_move_constructible_v<T>&& ::std::is_trivially_destructible_v<T>> {
+    // A plain value that fits a register makes the whole Option trivial to
+    // copy and drop, so that calls pass and return it in registers.
+    using Storage = detail::OptionStorage<
+        T, sizeof(T) <= 8 &&
+               ::std::is_trivially_copy_constructible_v<T>&& ::std::
+                   is_trivially_move_constructible_v<T>&& ::std::is_trivially_destructible_v<T>>;
+    using Storage::reset;
+    using Storage::some_;
+    using Storage::value_;
+
+public:
+    constexpr Option() = default;
+    constexpr Option(NoneType) {}
+    constexpr Option(const T& v) {
+        ::new (&value_) T(v);
+        some_ = true;
+    }
+    constexpr Option(T&& v) {
+        ::new (&value_) T(::std::move(v));
+        some_ = true;
+    }
+    constexpr Option(const Option&) = default;
+    constexpr Option(Option&&) = default;
     constexpr Option& operator=(Option o) {
         reset();
         if (o.some_) {
@@ -49,8 +99,7 @@ public:
         }
         return *this;
     }
-    // A value whose drop may panic lets the panic through.
-    constexpr ~Option() noexcept(::std::is_nothrow_destructible_v<T>) { reset(); }
+    constexpr ~Option() = default;
 
     constexpr bool is_some() const { return some_; }
     constexpr bool is_none() const { return !some_; }
@@ -93,18 +142,6 @@ private:
         reset();
         return v;
     }
-    constexpr void reset() {
-        if (some_) {
-            value_.~T();
-            some_ = false;
-        }
-    }
-
-    bool some_;
-    union {
-        T value_;
-        unsigned char blank_[sizeof(T)];
-    };
 };
 
 template <class T>

@@ -99,3 +99,11 @@ fmt::Result assert_matches_failed::fmt_debug(const Pattern& p, fmt::Formatter& f
 }
 
 }  // namespace zelk::core::panicking
+
+// GCC's landing pads call this when a destructor that may panic (a box, a
+// vector of values whose drop may panic) panics while a frame of the library
+// is already unwinding; the language's answer to that is this abort. Hidden:
+// a program's own C++ runtime keeps its `std::terminate`.
+namespace std {
+[[noreturn]] void terminate() noexcept { ::zelk::core::panicking::panic_in_cleanup(); }
+}  // namespace std

@@ -36,56 +36,97 @@ struct Unit {};
 ZELK_EXPORT fmt::Result fmt_debug(const Unit& u, fmt::Formatter& f);
 inline constexpr OkValue<Unit> Ok() { return {Unit{}}; }
 
-template <class T, class E>
-class Result {
-    using V = ::std::conditional_t<::std::is_void_v<T>, Unit, T>;
-    // Plain sides that fit a register make the Result trivial to copy and
-    // drop, so that calls pass and return it in registers.
-    static constexpr bool IN_REGISTERS =
-        sizeof(V) <= 8 && sizeof(E) <= 8 && ::std::is_trivially_copy_constructible_v<V> &&
-        ::std::is_trivially_move_constructible_v<V> && ::std::is_trivially_destructible_v<V> &&
-        ::std::is_trivially_copy_constructible_v<E> &&
-        ::std::is_trivially_move_constructible_v<E> && ::std::is_trivially_destructible_v<E>;
-    static constexpr bool IN_MEMORY = !IN_REGISTERS;
+namespace detail {
 
-public:
+// The storage of a Result, trivial to copy and drop when `TRIVIAL` (a base
+// class, as for Option: no constrained special members).
+template <class V, class E, bool TRIVIAL>
+struct ResultStorage {
     // A trivial copy copies both sides' bytes: the storage is zeroed first,
     // so that the smaller side leaves no uninitialised bytes behind.
-    template <class U>
-    requires ::std::is_constructible_v<V, U&&> && IN_REGISTERS constexpr Result(OkValue<U>&& ok)
-        : ok_(true), blank_() {
-        ::new (&value_) V(::std::move(ok.value));
-    }
-    template <class U>
-    requires ::std::is_constructible_v<E, U&&> && IN_REGISTERS constexpr Result(ErrValue<U>&& err)
-        : ok_(false), blank_() {
-        ::new (&error_) E(::std::move(err.value));
-    }
-    template <class U>
-    requires ::std::is_constructible_v<V, U&&> && IN_MEMORY constexpr Result(OkValue<U>&& ok)
-        : ok_(true) {
-        ::new (&value_) V(::std::move(ok.value));
-    }
-    template <class U>
-    requires ::std::is_constructible_v<E, U&&> && IN_MEMORY constexpr Result(ErrValue<U>&& err)
-        : ok_(false) {
-        ::new (&error_) E(::std::move(err.value));
-    }
-    constexpr Result(const Result&) requires IN_REGISTERS = default;
-    constexpr Result(Result&&) requires IN_REGISTERS = default;
-    constexpr ~Result() requires IN_REGISTERS = default;
-    constexpr Result(const Result& o) : ok_(o.ok_) {
+    constexpr ResultStorage() : blank_() {}
+    constexpr void destroy() {}
+
+    bool ok_;
+    union {
+        V value_;
+        E error_;
+        unsigned char blank_[sizeof(V) > sizeof(E) ? sizeof(V) : sizeof(E)];
+    };
+};
+
+template <class V, class E>
+struct ResultStorage<V, E, false> {
+    constexpr ResultStorage() {}
+    constexpr ResultStorage(const ResultStorage& o) : ok_(o.ok_) {
         if (ok_)
             ::new (&value_) V(o.value_);
         else
             ::new (&error_) E(o.error_);
     }
-    constexpr Result(Result&& o) : ok_(o.ok_) {
+    constexpr ResultStorage(ResultStorage&& o) : ok_(o.ok_) {
         if (ok_)
             ::new (&value_) V(::std::move(o.value_));
         else
             ::new (&error_) E(::std::move(o.error_));
     }
+    ResultStorage& operator=(const ResultStorage&) = delete;
+    constexpr ~ResultStorage() noexcept(
+        ::std::is_nothrow_destructible_v<V>&& ::std::is_nothrow_destructible_v<E>) {
+        destroy();
+    }
+    constexpr void destroy() {
+        if (ok_)
+            value_.~V();
+        else
+            error_.~E();
+    }
+
+    bool ok_;
+    union {
+        V value_;
+        E error_;
+    };
+};
+
+// Plain sides that fit a register make the Result trivial to copy and drop,
+// so that calls pass and return it in registers.
+template <class V, class E>
+inline constexpr bool RESULT_IN_REGISTERS =
+    sizeof(V) <= 8 && sizeof(E) <= 8 &&
+    ::std::is_trivially_copy_constructible_v<V>&& ::std::is_trivially_move_constructible_v<V>&& ::
+        std::is_trivially_destructible_v<V>&& ::std::is_trivially_copy_constructible_v<E>&& ::std::
+            is_trivially_move_constructible_v<E>&& ::std::is_trivially_destructible_v<E>;
+
+}  // namespace detail
+
+template <class T, class E>
+class Result
+    : detail::ResultStorage<
+          ::std::conditional_t<::std::is_void_v<T>, Unit, T>, E,
+          detail::RESULT_IN_REGISTERS<::std::conditional_t<::std::is_void_v<T>, Unit, T>, E>> {
+    using V = ::std::conditional_t<::std::is_void_v<T>, Unit, T>;
+    using Storage = detail::ResultStorage<V, E, detail::RESULT_IN_REGISTERS<V, E>>;
+    using Storage::destroy;
+    using Storage::error_;
+    using Storage::ok_;
+    using Storage::value_;
+
+public:
+    template <class U>
+    requires ::std::is_constructible_v<V, U&&>
+    constexpr Result(OkValue<U>&& ok) {
+        ::new (&value_) V(::std::move(ok.value));
+        ok_ = true;
+    }
+    template <class U>
+    requires ::std::is_constructible_v<E, U&&>
+    constexpr Result(ErrValue<U>&& err) {
+        ::new (&error_) E(::std::move(err.value));
+        ok_ = false;
+    }
+    constexpr Result(const Result&) = default;
+    constexpr Result(Result&&) = default;
     Result& operator=(Result o) {
         destroy();
         ok_ = o.ok_;
@@ -95,7 +136,7 @@ public:
             ::new (&error_) E(::std::move(o.error_));
         return *this;
     }
-    constexpr ~Result() { destroy(); }
+    constexpr ~Result() = default;
 
     constexpr bool is_ok() const { return ok_; }
     constexpr bool is_err() const { return !ok_; }
@@ -130,21 +171,6 @@ public:
     constexpr const V& value() const { return value_; }
     constexpr E& error() { return error_; }
     constexpr const E& error() const { return error_; }
-
-private:
-    constexpr void destroy() {
-        if (ok_)
-            value_.~V();
-        else
-            error_.~E();
-    }
-
-    bool ok_;
-    union {
-        V value_;
-        E error_;
-        unsigned char blank_[sizeof(V) > sizeof(E) ? sizeof(V) : sizeof(E)];
-    };
 };
 
 }  // namespace zelk::core::result

@@ -31,10 +31,10 @@ void duration_div_by_zero(const panic::Location& loc) {
 void duration_float_failed(TryFromFloatSecsError e, const panic::Location& loc) {
     panicking::panic(e.description(), loc);
 }
-void duration_add_overflow_here() { duration_add_overflow(::std::source_location::current()); }
-void duration_sub_overflow_here() { duration_sub_overflow(::std::source_location::current()); }
-void duration_mul_overflow_here() { duration_mul_overflow(::std::source_location::current()); }
-void duration_div_by_zero_here() { duration_div_by_zero(::std::source_location::current()); }
+void duration_add_overflow_here() { duration_add_overflow(SourceLocation::current()); }
+void duration_sub_overflow_here() { duration_sub_overflow(SourceLocation::current()); }
+void duration_mul_overflow_here() { duration_mul_overflow(SourceLocation::current()); }
+void duration_div_by_zero_here() { duration_div_by_zero(SourceLocation::current()); }
 
 Result<Duration, TryFromFloatSecsError> try_from_secs_f64(double secs) {
     u64 bits = ::std::bit_cast<u64>(secs);

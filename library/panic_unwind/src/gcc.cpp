@@ -42,17 +42,17 @@ void free_exception(Exception* e) {
 
 void panic::exception_cleanup(_Unwind_Reason_Code, _Unwind_Exception* exception) {
     auto* e = reinterpret_cast<Exception*>(exception);
-    // Dropping the payload must not unwind out of the unwinder's callback.
-    struct Guard {
-        ~Guard() {
-            if (armed) core::panicking::panic_cannot_unwind();
-        }
-        bool armed = true;
-    } guard;
-    alloc::boxed::DynBox<core::any::AnyVTable> payload(e->cause.data, e->cause.vtable);
-    payload = {};
+    core::any::AnyRef cause = e->cause;
     free_exception(e);
-    guard.armed = false;
+    // The payload's drop must not unwind out of the unwinder's callback, into
+    // frames of another language. Caught here whatever the frames above.
+    void* nested = __zelkc::__zelk_try(
+        [](void* p) {
+            auto* c = static_cast<core::any::AnyRef*>(p);
+            alloc::boxed::DynBox<core::any::AnyVTable> payload(c->data, c->vtable);
+        },
+        &cause);
+    if (nested != nullptr) core::panicking::panic_cannot_unwind();
     __zelkc::__zelk_drop_panic();
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/src/any.hpp"
 #include "core/src/panic/payload.hpp"
+#include "core/src/panicking.hpp"
 
 namespace zelk::panic_unwind::imp {
 
@@ -31,15 +32,19 @@ extern "C" {
 // Raises the payload; returns only when unwinding could not start.
 ZELK_EXPORT u32 __zelk_start_panic(core::panic::PanicPayload payload);
 // Frees the exception at a catcher and hands back its payload (the caller owns
-// it). A foreign exception aborts.
+// it). A foreign exception aborts. The two-word result is the entry point's
+// fixed interface, which clang would warn about in C linkage.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
+#endif
 ZELK_EXPORT core::any::AnyRef __zelk_panic_cleanup(void* exception);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 [[noreturn]] ZELK_EXPORT void __zelk_drop_panic();
 [[noreturn]] ZELK_EXPORT void __zelk_foreign_exception();
 // The last step of every panic; aborts if unwinding could not start.
 [[noreturn]] ZELK_EXPORT void zelk_panic(core::panic::PanicPayload payload);
-
-// Calls f(data). Returns null when it returned, or the exception that unwound
-// out of it, for `__zelk_panic_cleanup`.
-ZELK_EXPORT void* __zelk_try(void (*f)(void*), void* data);
 }
 }  // namespace zelk::__zelkc

@@ -123,7 +123,7 @@ void __rdl_alloc_error_handler(usize size, usize) {
     // Formatted as it is written: the heap just failed.
     core::panicking::panic_nounwind_fmt(
         core::fmt::format_args<"memory allocation of {} bytes failed">(size), false,
-        ::std::source_location::current());
+        SourceLocation::current());
 }
 
 }  // namespace zelk::__zelkc

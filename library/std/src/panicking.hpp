@@ -89,7 +89,7 @@ using panic::PanicHookInfo;
 
 // Replaces the hook; the old one is dropped after the lock is released.
 ZELK_EXPORT void set_hook(BoxedHook hook,
-                          const core::panic::Location& loc = ::std::source_location::current());
+                          const core::panic::Location& loc = SourceLocation::current());
 // Removes the hook, leaving the default; returns the old one (the default
 // hook as a callable when none was set).
 ZELK_EXPORT BoxedHook take_hook();
@@ -109,7 +109,7 @@ ZELK_EXPORT Str payload_as_str(core::any::AnyRef payload);
                                                         bool can_unwind, bool force_no_backtrace);
 // Raises static text as the payload, with unwinding.
 [[noreturn]] ZELK_EXPORT ZELK_COLD void begin_panic(
-    Str msg, const core::panic::Location& loc = ::std::source_location::current());
+    Str msg, const core::panic::Location& loc = SourceLocation::current());
 // Re-raises a caught payload without running the hook.
 [[noreturn]] ZELK_EXPORT ZELK_COLD void resume_unwind(panic::Payload payload);
 

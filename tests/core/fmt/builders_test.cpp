@@ -8,6 +8,10 @@
 #include <vector>
 
 #include "core/fmt/support.hpp"
+#include "core/src/ffi/mod.hpp"
+#include "core/src/num/nonzero.hpp"
+#include "core/src/panic/location.hpp"
+#include "core/src/slice/index.hpp"
 
 namespace {
 
@@ -192,6 +196,33 @@ TEST(Builders, StopAtTheFirstErrorAndStayFailed) {
     auto m = f.debug_map();
     m.value(1).value(2);
     EXPECT_TRUE(m.finish().is_err());
+}
+
+// The forms of the small freestanding types.
+TEST(SmallTypes, DebugForms) {
+    using fmt_test::fmt;
+    using zelk::core::fmt::format_args;
+    const zelk::core::panic::Location here{zelk::Str("src/a.zk"), 3, 14};
+    auto nz = zelk::core::num::NonZero<zelk::u32>::make(255);
+    auto neg = zelk::core::num::NonZero<zelk::i8>::make(-5);
+    const zelk::core::slice::index::Range range{2, 10};
+    const zelk::core::ffi::c_void* nowhere = nullptr;
+    const zelk::core::ffi::c_void some{};
+    const struct {
+        std::string got, want;
+    } cases[] = {
+        {fmt(format_args<"{:?}">(here)), "Location { file: \"src/a.zk\", line: 3, column: 14 }"},
+        {fmt(format_args<"{:#?}">(here)),
+         "Location {\n    file: \"src/a.zk\",\n    line: 3,\n    column: 14,\n}"},
+        {fmt(format_args<"{}">(here)), "src/a.zk:3:14"},
+        {fmt(format_args<"{:?} {:x?} {:#X?} {}">(*nz, *nz, *nz, *nz)), "255 ff 0xFF 255"},
+        {fmt(format_args<"{:?} {:>4}">(*neg, *neg)), "-5   -5"},
+        {fmt(format_args<"{:?}">(range)), "2..10"},
+        {fmt(format_args<"{:03?}">(range)), "002..010"},
+        {fmt(format_args<"{:?}">(some)), "c_void"},
+        {fmt(format_args<"{:?}">(nowhere)), "0x0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }
 
 }  // namespace

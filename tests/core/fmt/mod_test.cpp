@@ -301,6 +301,11 @@ TEST(Display, PointersCharsBoolsErrors) {
         {fmt(format_args<"{:#10p}">(p)), "0x00001234"},
         {fmt(format_args<"{:>8p}">(p)), "  0x1234"},
         {fmt(format_args<"{}|">(buffer)), "ab|"},
+        // Literals and character arrays are text in both forms; C text goes
+        // through `Str`.
+        {fmt(format_args<"{} {:?}">("li\"t", buffer)), "li\"t \"ab\""},
+        {fmt(format_args<"{:?}">(zelk::Str::from_cstr(static_cast<const char*>(buffer)))),
+         "\"ab\""},
         {fmt(format_args<"{}">(U'x')), "x"},
         {fmt(format_args<"{:>3}">(U'x')), "  x"},
         {fmt(format_args<"{:>3.0}">(U'x')), "   "},

@@ -315,6 +315,11 @@ TEST(IntegerOptions, DocumentedCases) {
         {fmt(format_args<"{:010.3e}">(-5)), "-005.000e0"},
         {fmt(format_args<"{:+.1e}">(5)), "+5.0e0"},
         {fmt(format_args<"{:e}">(-1234)), "-1.234e3"},
+        // Two exponent digits from 10 on.
+        {fmt(format_args<"{:e}">(10'000'000'000LL)), "1e10"},
+        {fmt(format_args<"{:e}">(12'345'678'901LL)), "1.2345678901e10"},
+        {fmt(format_args<"{:.1E}">(99'999'999'999LL)), "1.0E11"},
+        {fmt(format_args<"{:e}">(9'999'999'999LL)), "9.999999999e9"},
         {fmt(format_args<"{:08e}">(-1234)), "-1.234e3"},
         {fmt(format_args<"{:09e}">(-1234)), "-01.234e3"},
         {fmt(format_args<"{:e}">(std::numeric_limits<uint64_t>::max())),

@@ -149,6 +149,19 @@ TEST(BufWriter, BuffersSmallWritesAndBypassesLargeOnes) {
     EXPECT_EQ(bw.get_ref().flushes, 1);
 }
 
+TEST(BufWriter, WriteOfExactlyTheCapacityGoesStraightThrough) {
+    // Into an empty buffer, by both entry points.
+    zio::BufWriter<ScriptWriter> bw(8, ScriptWriter{});
+    EXPECT_EQ(bw.write(bytes("01234567")).value(), 8u);
+    EXPECT_EQ(bw.get_ref().calls, (std::vector<std::string>{"01234567"}));
+    ASSERT_TRUE(bw.write_all(bytes("abcdefgh")).is_ok());
+    EXPECT_EQ(bw.get_ref().calls, (std::vector<std::string>{"01234567", "abcdefgh"}));
+    EXPECT_EQ(bw.buffer().len, 0u);
+    // One byte less is buffered.
+    ASSERT_TRUE(bw.write_all(bytes("1234567")).is_ok());
+    EXPECT_EQ(bw.get_ref().calls.size(), 2u);
+}
+
 TEST(BufWriter, PartialFlushKeepsTheUnwrittenBytesInFront) {
     ScriptWriter w;
     w.limit = 3;

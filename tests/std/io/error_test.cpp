@@ -10,6 +10,8 @@
 #include "alloc/alloc_spy.hpp"
 #include "io_support.hpp"
 #include "std/src/sys/io/error/unix.hpp"
+#include "support/drop.hpp"
+#include "support/panic.hpp"
 
 namespace {
 
@@ -327,6 +329,32 @@ TEST(Error, BoxedObjectKeepsItsSource) {
     EXPECT_NE(e.cause().data, nullptr);
     // The other forms have none.
     EXPECT_EQ(Error::from_raw_os_error(1).source().data, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// An error object whose drop panics: the error is dropped once and its
+// boxes are freed (the sanitizer build checks for leaks).
+struct PanicsWhenDropped {
+    zelk_test::PanickyDrop value;
+};
+zelk::core::fmt::Result fmt_display(const PanicsWhenDropped&, zelk::core::fmt::Formatter& f) {
+    return f.write_str("p");
+}
+zelk::core::fmt::Result fmt_debug(const PanicsWhenDropped&, zelk::core::fmt::Formatter& f) {
+    return f.write_str("P");
+}
+
+TEST(Error, CustomErrorWhoseDropPanicsIsDroppedOnce) {
+    int drops = 0;
+    auto caught = zelk_test::catch_panic([&] {
+        Error e = Error::new_(ErrorKind::Other, PanicsWhenDropped{{&drops, true}});
+    });
+    ASSERT_TRUE(caught.has_value());
+    EXPECT_EQ(caught->message, "drop panicked");
+    EXPECT_EQ(drops, 1);
 }
 
 }  // namespace

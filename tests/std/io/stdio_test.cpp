@@ -32,6 +32,15 @@ TEST(Stdout, UnbufferedAfterTheCleanup) {
     EXPECT_EQ(r.out, "main\nAR");
 }
 
+TEST(Stdout, UnbufferedAfterTheCleanupEvenWhenTheWriterPanicked) {
+    // The panicked writer's bytes are not flushed; its replacement writes
+    // the exit handler's partial line before the raw write that follows.
+    auto r = run("panicked_writer");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "tail;raw");
+    EXPECT_NE(r.err.find("write panicked"), std::string::npos) << r.err;
+}
+
 TEST(Stdout, PartialLineWaitsForItsNewline) {
     auto r = run("buffered_until_newline");
     EXPECT_EQ(r.out, "raw;held line\nraw2;");

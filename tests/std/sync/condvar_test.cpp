@@ -15,6 +15,7 @@
 #include "futex_spy.hpp"
 #include "std/src/sync/barrier.hpp"
 #include "std/src/sync/nonpoison/condvar.hpp"
+#include "unwind.hpp"
 
 namespace {
 
@@ -141,6 +142,31 @@ TEST(Condvar, PingPong) {
     a.join();
     b.join();
     EXPECT_EQ(*m.lock().unwrap(), 2 * ROUNDS);
+}
+
+// A plain wait on a poisoned mutex hands the guard back inside the error.
+TEST(Condvar, WaitReportsPoisoning) {
+    zs::sync::poison::Mutex<int> m(5);
+    zs::sync::poison::Condvar cv;
+    EXPECT_TRUE(unwind::panics([&] {
+        auto g = m.lock().unwrap();
+        unwind::raise_panic();
+    }));
+    ASSERT_TRUE(m.is_poisoned());
+    std::atomic<bool> woken{false};
+    std::thread notifier([&] {
+        while (!woken.load()) {
+            cv.notify_one();
+            usleep(1000);
+        }
+    });
+    auto locked = m.lock();
+    ASSERT_TRUE(locked.is_err());
+    auto r = cv.wait(std::move(locked.error()).into_inner());
+    woken.store(true);
+    notifier.join();
+    ASSERT_TRUE(r.is_err());
+    EXPECT_EQ(*std::move(r.error()).into_inner(), 5);
 }
 
 TEST(Condvar, WaitTimeoutReturnsFalseWithMutexHeld) {

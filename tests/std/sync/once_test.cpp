@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "futex_spy.hpp"
 #include "std/src/sync/lazy_lock.hpp"
 #include "std/src/sync/once_lock.hpp"
+#include "support/drop.hpp"
 #include "support/panic.hpp"
 #include "unwind.hpp"
 
@@ -390,6 +392,24 @@ TEST(LazyCell, ForcesOnceAndPoisonsOnReentry) {
     auto again = catch_panic([&] { p.force(); });
     ASSERT_TRUE(again);
     EXPECT_EQ(again->message, "LazyCell instance has previously been poisoned");
+}
+
+// A value whose drop panics is dropped once: the lock lets it go first.
+TEST(PanickingDrop, OnceLockAndLazyLockDropTheirValueOnce) {
+    using zelk_test::PanickyDrop;
+    zelk_test::expect_each_value_dropped_once({
+        {"OnceLock",
+         [](int* d) {
+             zs::sync::OnceLock<PanickyDrop> l;
+             (void)l.set(PanickyDrop(d, true));
+         }},
+        {"LazyLock",
+         [](int* d) {
+             auto f = [d] { return PanickyDrop(d, true); };
+             zs::sync::LazyLock<PanickyDrop, decltype(f)> l(f);
+             (void)l.force();
+         }},
+    });
 }
 
 }  // namespace

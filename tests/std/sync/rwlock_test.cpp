@@ -16,6 +16,8 @@
 
 namespace {
 
+using zelk::Option;
+
 namespace zs = zelk::std;
 namespace rw = zs::sys::sync::rwlock::futex;
 
@@ -201,6 +203,30 @@ TEST(RwLock, TryVariants) {
         EXPECT_TRUE(w.error().is_would_block());
     }
     EXPECT_TRUE(l.try_write().is_ok());
+}
+
+// A write guard taken before a panic and downgraded while it unwinds (in a
+// drop on the way out) poisons the lock as its release would.
+TEST(RwLock, DowngradeWhilePanickingPoisons) {
+    using zs::sync::poison::RwLockWriteGuard;
+    zs::sync::poison::RwLock<int> l(1);
+    struct DowngradesOnTheWayOut {
+        Option<RwLockWriteGuard<int>> w;
+        ~DowngradesOnTheWayOut() {
+            auto r = RwLockWriteGuard<int>::downgrade(std::move(*w.take()));
+            EXPECT_EQ(*r, 2);
+        }
+    };
+    EXPECT_TRUE(unwind::panics([&] {
+        DowngradesOnTheWayOut d{Option<RwLockWriteGuard<int>>(l.write().unwrap())};
+        **d.w = 2;
+        unwind::raise_panic();
+    }));
+    EXPECT_TRUE(l.is_poisoned());
+    // Downgrading without a panic leaves it alone.
+    zs::sync::poison::RwLock<int> calm(1);
+    { auto r = RwLockWriteGuard<int>::downgrade(calm.write().unwrap()); }
+    EXPECT_FALSE(calm.is_poisoned());
 }
 
 // Only a writer poisons the lock.

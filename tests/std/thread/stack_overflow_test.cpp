@@ -46,6 +46,7 @@ TEST_P(Overflow, ReportsNameAndOsIdThenAborts) {
 INSTANTIATE_TEST_SUITE_P(StackOverflow, Overflow,
                          ::testing::Values(OverflowCase{"main", "main"},
                                            OverflowCase{"worker", "worker"},
+                                           OverflowCase{"guard_first_byte", "worker"},
                                            OverflowCase{"unnamed", "<unknown>"},
                                            // On an alternate stack an ended thread gave back.
                                            OverflowCase{"worker_after_others", "worker"},

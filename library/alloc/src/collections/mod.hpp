@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/src/alloc/layout.hpp"
+#include "core/src/fmt/mod.hpp"
 #include "core/src/prelude.hpp"
 
 namespace zelk::alloc::collections {
@@ -47,5 +48,12 @@ private:
     usize align_;
     usize size_;
 };
+
+// HEAD, then the reason of the kind.
+inline core::fmt::Result fmt_display(const TryReserveError& e, core::fmt::Formatter& f) {
+    core::fmt::Result r = f.write_str(TryReserveError::HEAD);
+    if (r.is_err()) return r;
+    return f.write_str(e.reason());
+}
 
 }  // namespace zelk::alloc::collections

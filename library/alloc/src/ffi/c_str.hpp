@@ -140,12 +140,16 @@ private:
     explicit CString(boxed::Box<u8[]> b) : inner_(::std::move(b)) {}
 // GCC's sanitizer build sees the dangling pointer of a moved-from block
 // (address 1, length 0) behind the length test and warns of the write.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
     void clear_first() {
         if (inner_.len() != 0) inner_[0] = 0;
     }
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
     boxed::Box<u8[]> inner_;
 };
 

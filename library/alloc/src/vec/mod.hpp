@@ -13,6 +13,7 @@
 #include "alloc/src/raw_vec/mod.hpp"
 #include "core/src/option.hpp"
 #include "core/src/panic/location.hpp"
+#include "core/src/ptr.hpp"
 #include "core/src/result.hpp"
 
 namespace zelk::alloc::vec {
@@ -46,11 +47,6 @@ namespace split_off_ {
 // but ends at {}" that applies.
 [[noreturn]] ZELK_EXPORT ZELK_COLD void range_fail(usize start, usize end, usize len,
                                                    const core::panic::Location& loc);
-
-// Panics with "<a><x><b><y><c>", the numbers in decimal. Internal to the
-// library: it stands in for message templates on the index-check paths.
-[[noreturn]] ZELK_COLD void panic_numbers(Str a, usize x, Str b, usize y, Str c,
-                                          const core::panic::Location& loc);
 
 template <class T>
 class Vec {
@@ -125,7 +121,11 @@ public:
         }
         return *this;
     }
-    ~Vec() { destroy(as_mut_ptr(), len_); }
+    // Empty before the elements' drops run, which may panic; the buffer is
+    // freed either way.
+    ~Vec() noexcept(::std::is_nothrow_destructible_v<T>) {
+        core::ptr::drop_in_place(as_mut_ptr(), ::std::exchange(len_, 0));
+    }
 
     usize len() const { return len_; }
     bool is_empty() const { return len_ == 0; }
@@ -330,23 +330,15 @@ public:
         Drain(const Drain&) = delete;
         Drain& operator=(const Drain&) = delete;
         Drain& operator=(Drain&&) = delete;
-        ~Drain() {
+        // The tail moves back even when the drop of an element not taken panics.
+        ~Drain() noexcept(::std::is_nothrow_destructible_v<T>) {
             if (vec_ == nullptr) return;
-            destroy(cur_, static_cast<usize>(end_ - cur_));
-            T* p = vec_->buf_.ptr();
-            usize at = vec_->len_;
-            if (tail_len_ != 0 && at != tail_start_) {
-                if constexpr (RELOCATABLE) {
-                    __builtin_memmove(static_cast<void*>(p + at),
-                                      static_cast<void*>(p + tail_start_), tail_len_ * ELEM_SIZE);
-                } else {
-                    // Moving down, front first: no slot is overwritten before it is read.
-                    raw_vec::relocate_elements<T>(reinterpret_cast<u8*>(p + at),
-                                                  reinterpret_cast<u8*>(p + tail_start_),
-                                                  tail_len_);
-                }
-            }
-            vec_->len_ = at + tail_len_;
+            struct MoveTail {
+                Drain* d;
+                ~MoveTail() { d->move_tail(); }
+            } tail{this};
+            T* rest = ::std::exchange(cur_, end_);
+            destroy(rest, static_cast<usize>(end_ - rest));
         }
         Option<T> next() {
             if (cur_ == end_) return None;
@@ -375,6 +367,22 @@ public:
               tail_start_(end),
               tail_len_(v->len_ - end) {
             v->len_ = start;
+        }
+        void move_tail() {
+            T* p = vec_->buf_.ptr();
+            usize at = vec_->len_;
+            if (tail_len_ != 0 && at != tail_start_) {
+                if constexpr (RELOCATABLE) {
+                    __builtin_memmove(static_cast<void*>(p + at),
+                                      static_cast<void*>(p + tail_start_), tail_len_ * ELEM_SIZE);
+                } else {
+                    // Moving down, front first: no slot is overwritten before it is read.
+                    raw_vec::relocate_elements<T>(reinterpret_cast<u8*>(p + at),
+                                                  reinterpret_cast<u8*>(p + tail_start_),
+                                                  tail_len_);
+                }
+            }
+            vec_->len_ = at + tail_len_;
         }
         Vec* vec_;
         T* cur_;
@@ -412,10 +420,7 @@ public:
 private:
     Vec(raw_vec::RawVec<T>&& buf, usize len) : buf_(::std::move(buf)), len_(len) {}
 
-    static void destroy(T* p, usize n) {
-        if constexpr (!::std::is_trivially_destructible_v<T>)
-            for (usize i = 0; i < n; ++i) p[i].~T();
-    }
+    static void destroy(T* p, usize n) { core::ptr::drop_in_place(p, n); }
     // Moves `n` elements from `src` to the dead slots at `dst` (no overlap).
     static void relocate(T* dst, T* src, usize n) {
         if constexpr (RELOCATABLE) {

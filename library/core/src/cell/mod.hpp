@@ -16,8 +16,8 @@ ZELK_EXPORT fmt::Result fmt_display(const BorrowError& e, fmt::Formatter& f);
 ZELK_EXPORT fmt::Result fmt_display(const BorrowMutError& e, fmt::Formatter& f);
 
 [[noreturn]] ZELK_EXPORT ZELK_COLD void panic_already_borrowed(
-    const panicking::Location& loc = ::std::source_location::current());
+    const panicking::Location& loc = SourceLocation::current());
 [[noreturn]] ZELK_EXPORT ZELK_COLD void panic_already_mutably_borrowed(
-    const panicking::Location& loc = ::std::source_location::current());
+    const panicking::Location& loc = SourceLocation::current());
 
 }  // namespace zelk::core::cell

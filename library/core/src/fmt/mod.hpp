@@ -280,10 +280,39 @@ template <class T>
 Result fmt_pointer(T* const& p, Formatter& f) {
     return pointer_fmt_inner(reinterpret_cast<uintptr_t>(p), f);
 }
+// Not for C text, which is shown as text through `Str`.
 template <class T>
-Result fmt_debug(T* const& p, Formatter& f) {
+requires(!rt::IS_C_TEXT<T*>) Result fmt_debug(T* const& p, Formatter& f) {
     return pointer_fmt_inner(reinterpret_cast<uintptr_t>(p), f);
 }
+// Debug of a character array is Debug of its text, up to the first NUL.
+template <usize N>
+Result fmt_debug(const char (&s)[N], Formatter& f) {
+    usize n = 0;
+    while (n < N && s[n] != 0) ++n;
+    return fmt_debug(Str(s, n), f);
+}
+
+// What would format silently wrong through a conversion (a pointer or a
+// class as `bool`, a C++ `char` or an unscoped enum as a number) has no
+// formatting function: these overloads win over the conversions and are
+// deleted, so that the argument builder refuses the type with a message.
+#define ZELK_FMT_REFUSED(name)                                                 \
+    template <class T>                                                         \
+    requires rt::FormatsThroughConversion<T> Result name(const T&, Formatter&) \
+    = delete;
+ZELK_FMT_REFUSED(fmt_display)
+ZELK_FMT_REFUSED(fmt_debug)
+ZELK_FMT_REFUSED(fmt_lower_hex)
+ZELK_FMT_REFUSED(fmt_upper_hex)
+ZELK_FMT_REFUSED(fmt_octal)
+ZELK_FMT_REFUSED(fmt_binary)
+ZELK_FMT_REFUSED(fmt_lower_exp)
+ZELK_FMT_REFUSED(fmt_upper_exp)
+#undef ZELK_FMT_REFUSED
+// A pointer is shown only as an address, through {:p} or {:?}.
+template <class T>
+Result fmt_display(T* const&, Formatter&) = delete;
 
 // The arguments of one compiled template, bound to their values. Lives until
 // the end of the full expression that created it, like the values it points

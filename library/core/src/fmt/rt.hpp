@@ -6,6 +6,7 @@
 #pragma once
 
 #include <concepts>
+#include <type_traits>
 
 #include "core/src/prelude.hpp"
 
@@ -655,8 +656,46 @@ struct Direct {
     static constexpr bool has = false;
 };
 
+// Types that would format silently wrong through a conversion: a C++
+// character type as a number, an unscoped enum as its number, a class as
+// `bool` or a number. Their overloads are deleted (mod.hpp).
+template <class T>
+inline constexpr bool IS_CXX_CHAR = ::std::is_same_v<T, char> || ::std::is_same_v<T, wchar_t> ||
+                                    ::std::is_same_v<T, char8_t> || ::std::is_same_v<T, char16_t>;
+template <class T, bool = ::std::is_enum_v<T>>
+inline constexpr bool IS_UNSCOPED_ENUM = false;
+template <class T>
+inline constexpr bool IS_UNSCOPED_ENUM<T, true> =
+    ::std::is_convertible_v<T, ::std::underlying_type_t<T>>;
+template <class T>
+inline constexpr bool CONVERTS_TO_NUMBER = ::std::is_class_v<T> &&
+                                           (::std::is_convertible_v<const T&, bool> ||
+                                            ::std::is_convertible_v<const T&, long long> ||
+                                            ::std::is_convertible_v<const T&, unsigned long long> ||
+                                            ::std::is_convertible_v<const T&, char32_t>);
+template <class T>
+concept FormatsThroughConversion = IS_CXX_CHAR<T> || IS_UNSCOPED_ENUM<T> || CONVERTS_TO_NUMBER<T>;
+template <class T>
+inline constexpr bool IS_C_TEXT = ::std::is_same_v<T, const char*> || ::std::is_same_v<T, char*>;
+
 template <Trait K, class T>
 constexpr FmtFn fn_for() {
+    // What would print silently wrong is refused, saying what to write.
+    static_assert(!(IS_C_TEXT<T> && K != Trait::Pointer),
+                  "a char pointer does not format as text: write zelk::Str::from_cstr(p) "
+                  "for the text, or {:p} for the address");
+    static_assert(
+        !(::std::is_pointer_v<T> && !IS_C_TEXT<T> && K != Trait::Pointer && K != Trait::Debug),
+        "a pointer formats only through {:p} (or {:?})");
+    static_assert(!IS_CXX_CHAR<T>,
+                  "a C++ char does not format: write static_cast<char32_t>(c) for the "
+                  "character, or static_cast<int>(c) for its code");
+    static_assert(!IS_UNSCOPED_ENUM<T> || Implements<K, T>,
+                  "an unscoped enum does not format as its number: give it its own formatting "
+                  "function, or write static_cast<int>(e)");
+    static_assert(!CONVERTS_TO_NUMBER<T> || Implements<K, T>,
+                  "a class that converts to bool or a number does not format through that "
+                  "conversion: give it its own formatting function, or convert it explicitly");
     static_assert(K != Trait::Display || Implements<K, T>, "argument type has no fmt_display");
     static_assert(K != Trait::Debug || Implements<K, T>, "argument type has no fmt_debug");
     static_assert(K != Trait::LowerHex || Implements<K, T>, "argument type has no fmt_lower_hex");

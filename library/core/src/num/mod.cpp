@@ -1,5 +1,6 @@
 #include "core/src/num/mod.hpp"
 
+#include "core/src/fmt/mod.hpp"
 #include "core/src/num/imp/dec2flt/common.hpp"
 #include "core/src/panicking.hpp"
 
@@ -8,20 +9,10 @@ namespace zelk::core::num {
 namespace dec2flt = imp::dec2flt;
 
 void from_ascii_radix_panic(u32 radix, SourceLocation loc) {
-    // No formatting engine below this layer: the number is written by hand.
-    static constexpr char PREFIX[] =
-        "from_ascii_radix: radix must lie in the range `[2, 36]` - found ";
-    constexpr usize PREFIX_LEN = sizeof(PREFIX) - 1;
-    char msg[PREFIX_LEN + 10];
-    for (usize i = 0; i < PREFIX_LEN; ++i) msg[i] = PREFIX[i];
-    char digits[10];
-    usize n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + radix % 10);
-        radix /= 10;
-    } while (radix != 0);
-    for (usize i = 0; i < n; ++i) msg[PREFIX_LEN + i] = digits[n - 1 - i];
-    panicking::panic(Str(msg, PREFIX_LEN + n), panic::Location(loc));
+    panicking::panic_fmt(
+        core::fmt::format_args<
+            "from_ascii_radix: radix must lie in the range `[2, 36]` - found {}">(radix),
+        panic::Location(loc));
 }
 
 namespace {

@@ -6,9 +6,8 @@
 
 namespace zelk::core::panicking::panic_const {
 
-#define ZELK_PANIC_CONST(name)                                         \
-    [[noreturn]] ZELK_EXPORT ZELK_COLD void name(const Location& loc = \
-                                                     ::std::source_location::current());
+#define ZELK_PANIC_CONST(name) \
+    [[noreturn]] ZELK_EXPORT ZELK_COLD void name(const Location& loc = SourceLocation::current());
 ZELK_PANIC_CONST(panic_const_add_overflow)
 ZELK_PANIC_CONST(panic_const_sub_overflow)
 ZELK_PANIC_CONST(panic_const_mul_overflow)

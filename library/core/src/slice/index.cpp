@@ -36,6 +36,14 @@ index::Range index::range(usize start, usize end, bool exhausted, usize len,
     return Range{start, exclusive_end};
 }
 
+fmt::Result index::fmt_debug(const Range& r, fmt::Formatter& f) {
+    fmt::Result res = fmt::fmt_debug(r.start, f);
+    if (res.is_err()) return res;
+    res = f.write_str("..");
+    if (res.is_err()) return res;
+    return fmt::fmt_debug(r.end, f);
+}
+
 void copy_from_slice_impl::len_mismatch_fail(usize dst_len, usize src_len,
                                              const panicking::Location& loc) {
     panicking::panic_fmt(

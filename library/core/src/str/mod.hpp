@@ -24,12 +24,12 @@ ZELK_COLD void check_byte_range(usize begin, usize end, usize len, const panic::
 // (start beyond the end, end beyond the end, reversed range, start inside a
 // character, end inside a character).
 [[noreturn]] ZELK_EXPORT ZELK_COLD void slice_error_fail(
-    Str s, usize begin, usize end, const panic::Location& loc = ::std::source_location::current());
+    Str s, usize begin, usize end, const panic::Location& loc = SourceLocation::current());
 [[noreturn]] ZELK_EXPORT ZELK_COLD void slice_error_fail_rt(Str s, usize begin, usize end,
                                                             const panic::Location& loc);
 // The constant-evaluation variant: a fixed text.
 [[noreturn]] ZELK_EXPORT ZELK_COLD void slice_error_fail_ct(
-    Str s, usize begin, usize end, const panic::Location& loc = ::std::source_location::current());
+    Str s, usize begin, usize end, const panic::Location& loc = SourceLocation::current());
 
 // `&s[begin..end]`: panics at the caller's site unless both ends are in range,
 // ordered and on character boundaries.

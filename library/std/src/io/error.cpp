@@ -3,6 +3,7 @@
 #include <new>
 
 #include "alloc/src/alloc.hpp"
+#include "alloc/src/boxed.hpp"
 #include "core/src/fmt/builders.hpp"
 #include "std/src/sys/io/error/unix.hpp"
 
@@ -28,10 +29,7 @@ fmt::Result fmt_debug(const StringError& e, Formatter& f) {
 }
 
 void drop_boxed(core::error::DynError e) {
-    if (e.vtable->header.drop_in_place != nullptr) e.vtable->header.drop_in_place(e.data);
-    Global::deallocate(
-        static_cast<u8*>(e.data),
-        Layout::from_size_align_unchecked(e.vtable->header.size, e.vtable->header.align));
+    ::zelk::alloc::boxed::DynBox<core::error::ErrorVTable> dropped(e.data, e.vtable);
 }
 
 }  // namespace
@@ -66,10 +64,12 @@ Error Error::new_(ErrorKind kind, Str text) {
 }
 
 void Error::drop_custom() {
+    // Given up before the boxed error's drop, which may panic; the record and
+    // the box are freed either way.
     Custom* c = custom();
-    drop_boxed(c->error);
-    Global::deallocate(reinterpret_cast<u8*>(c), CUSTOM_LAYOUT);
     repr_ = 0;
+    ::zelk::alloc::boxed::FreeOnExit record{c, CUSTOM_LAYOUT};
+    drop_boxed(c->error);
 }
 
 fmt::Result fmt_display(const Error& e, Formatter& f) {

@@ -88,7 +88,8 @@ public:
     }
     Error(const Error&) = delete;
     Error& operator=(const Error&) = delete;
-    ~Error() { drop(); }
+    // A custom error's drop may panic.
+    ~Error() noexcept(false) { drop(); }
 
     u64 tag() const { return repr_ & repr_bitpacked::TAG_MASK; }
     ErrorKind kind() const {

@@ -608,8 +608,10 @@ Result<usize> skip_until(R& r, u8 delim) {
 
 // GCC's sanitizer builds take the inactive member of the result's union for
 // a read in the moves below.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // The lines of a buffered reader, each without its "\n" or "\r\n".
 template <BufRead R>
@@ -660,7 +662,9 @@ Split<R> split(R& r, u8 delim) {
     return Split<R>(r, delim);
 }
 
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 // ---- copy ----
 

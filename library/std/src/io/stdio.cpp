@@ -238,12 +238,12 @@ void cleanup() {
     if (guard.is_none()) return;
     auto cell = (*guard)->borrow_mut();
     LineWriter<StdoutRaw>& lw = *cell;
-    if (!lw.buffered().panicked()) {
-        (void)lw.buffered().flush_buf();
-        lw.buffered().buffer_mut().clear();
-        lw.~LineWriter<StdoutRaw>();
-        ::new (static_cast<void*>(&lw)) LineWriter<StdoutRaw>(0, StdoutRaw{});
-    }
+    // A writer that panicked mid-write keeps bytes of unknown state: they are
+    // dropped, but standard output goes unbuffered all the same.
+    if (!lw.buffered().panicked()) (void)lw.buffered().flush_buf();
+    lw.buffered().buffer_mut().clear();
+    lw.~LineWriter<StdoutRaw>();
+    ::new (static_cast<void*>(&lw)) LineWriter<StdoutRaw>(0, StdoutRaw{});
 }
 
 }  // namespace zelk::std::io::stdio

@@ -13,21 +13,59 @@ namespace zelk::std::sync::lazy_lock {
 
 [[noreturn]] ZELK_EXPORT ZELK_COLD void panic_poisoned();
 
-template <class T, class F = T (*)()>
-class LazyLock {
-public:
-    constexpr explicit LazyLock(F f) : f_(::std::move(f)) {}
-    LazyLock(const LazyLock&) = delete;
-    LazyLock& operator=(const LazyLock&) = delete;
-    ~LazyLock() requires(
-        ::std::is_trivially_destructible_v<T>&& ::std::is_trivially_destructible_v<F>) = default;
-    ~LazyLock() {
-        u32 s = once_.inner.state_and_queued.load(::std::memory_order_relaxed);
-        if (s == sys::sync::once::futex::COMPLETE)
+namespace detail {
+
+// The once and the storage of the function or the value, trivial to drop
+// when both are (a base class, as compilers before clang 16 cannot pick a
+// constrained destructor).
+template <class T, class F, bool TRIVIAL>
+struct LazyLockStorage {
+    constexpr explicit LazyLockStorage(F f) : f_(::std::move(f)) {}
+
+    Once once_;
+    union {
+        F f_;
+        T value_;
+    };
+};
+
+template <class T, class F>
+struct LazyLockStorage<T, F, false> {
+    constexpr explicit LazyLockStorage(F f) : f_(::std::move(f)) {}
+    // Poisoned before the drop, which may panic: nothing is dropped twice.
+    ~LazyLockStorage() noexcept(
+        ::std::is_nothrow_destructible_v<T>&& ::std::is_nothrow_destructible_v<F>) {
+        namespace futex = sys::sync::once::futex;
+        u32 s = once_.inner.state_and_queued.exchange(futex::POISONED, ::std::memory_order_relaxed);
+        if (s == futex::COMPLETE)
             value_.~T();
-        else if ((s & sys::sync::once::futex::STATE_MASK) == sys::sync::once::futex::INCOMPLETE)
+        else if ((s & futex::STATE_MASK) == futex::INCOMPLETE)
             f_.~F();
     }
+
+    Once once_;
+    union {
+        F f_;
+        T value_;
+    };
+};
+
+}  // namespace detail
+
+template <class T, class F = T (*)()>
+class LazyLock
+    : detail::LazyLockStorage<
+          T, F, ::std::is_trivially_destructible_v<T>&& ::std::is_trivially_destructible_v<F>> {
+    using Storage = detail::LazyLockStorage<
+        T, F, ::std::is_trivially_destructible_v<T>&& ::std::is_trivially_destructible_v<F>>;
+    using Storage::f_;
+    using Storage::once_;
+    using Storage::value_;
+
+public:
+    constexpr explicit LazyLock(F f) : Storage(::std::move(f)) {}
+    LazyLock(const LazyLock&) = delete;
+    LazyLock& operator=(const LazyLock&) = delete;
 
     T& force() {
         if (!once_.is_completed()) once_.call_once_force([this](OnceState& s) { init(s); });
@@ -47,11 +85,6 @@ private:
         f_.~F();
         ::new (&value_) T(f());
     }
-    Once once_;
-    union {
-        F f_;
-        T value_;
-    };
 };
 
 // LazyLock(<value>), or LazyLock(<uninit>) while not computed (or poisoned);

@@ -19,18 +19,49 @@ struct ResultError<Result<T, E>> {
     using type = E;
 };
 
+namespace detail {
+
+// The once and the value's storage. Static locks of trivially destructible
+// values need no run-time teardown; a base class rather than a constrained
+// destructor, which compilers before clang 16 cannot pick.
+template <class T, bool TRIVIAL>
+struct OnceLockStorage {
+    constexpr OnceLockStorage() {}
+
+    Once once_;
+    union {
+        T value_;
+    };
+};
+
 template <class T>
-class OnceLock {
+struct OnceLockStorage<T, false> {
+    constexpr OnceLockStorage() {}
+    // Emptied before the drop, which may panic: nothing is dropped twice.
+    ~OnceLockStorage() noexcept(::std::is_nothrow_destructible_v<T>) {
+        if (!once_.is_completed()) return;
+        once_.inner.reset_incomplete();
+        value_.~T();
+    }
+
+    Once once_;
+    union {
+        T value_;
+    };
+};
+
+}  // namespace detail
+
+template <class T>
+class OnceLock : detail::OnceLockStorage<T, ::std::is_trivially_destructible_v<T>> {
+    using Storage = detail::OnceLockStorage<T, ::std::is_trivially_destructible_v<T>>;
+    using Storage::once_;
+    using Storage::value_;
+
 public:
     constexpr OnceLock() {}
     OnceLock(const OnceLock&) = delete;
     OnceLock& operator=(const OnceLock&) = delete;
-    // Static locks of trivially destructible values need no run-time teardown.
-    ~OnceLock() requires ::std::is_trivially_destructible_v<T>
-    = default;
-    ~OnceLock() {
-        if (once_.is_completed()) value_.~T();
-    }
 
     // The value, or null while uninitialised.
     T* get() { return once_.is_completed() ? &value_ : nullptr; }
@@ -76,17 +107,11 @@ public:
     Option<T> take() {
         if (!once_.is_completed()) return None;
         Option<T> out(::std::move(value_));
-        value_.~T();
         once_.inner.reset_incomplete();
+        value_.~T();
         return out;
     }
     void wait() { once_.wait_force(); }
-
-private:
-    Once once_;
-    union {
-        T value_;
-    };
 };
 
 // OnceLock(<value>), or OnceLock(<uninit>) before a value is stored.

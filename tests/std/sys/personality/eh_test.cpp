@@ -158,6 +158,14 @@ TEST(FindEhAction, LandingPadBases) {
         uintptr_t stored_at = reinterpret_cast<uintptr_t>(t.b.data()) + 1;
         EXPECT_EQ(r.value().landing_pad, stored_at - 64 + 0x8);
     }
+    // Relative, signed 2-byte: a negative offset is sign-extended.
+    {
+        Bytes t = one_record(Bytes().u8(0x1A).raw<int16_t>(-300), 0x01);
+        auto r = eh::find_eh_action(t.b.data(), at(0x4));
+        ASSERT_TRUE(r.is_ok());
+        uintptr_t stored_at = reinterpret_cast<uintptr_t>(t.b.data()) + 1;
+        EXPECT_EQ(r.value().landing_pad, stored_at - 300 + 0x8);
+    }
     // Absolute 8-byte pointer, then the same through an indirection.
     {
         uintptr_t base = 0x123400;

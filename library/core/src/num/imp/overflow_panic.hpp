@@ -7,9 +7,8 @@ namespace zelk::core::num::imp {
 
 namespace overflow_panic {
 using panicking::Location;
-#define ZELK_OVERFLOW_PANIC(name)                                      \
-    [[noreturn]] ZELK_EXPORT ZELK_COLD void name(const Location& loc = \
-                                                     ::std::source_location::current());
+#define ZELK_OVERFLOW_PANIC(name) \
+    [[noreturn]] ZELK_EXPORT ZELK_COLD void name(const Location& loc = SourceLocation::current());
 ZELK_OVERFLOW_PANIC(add)
 ZELK_OVERFLOW_PANIC(sub)
 ZELK_OVERFLOW_PANIC(mul)
@@ -24,11 +23,11 @@ ZELK_OVERFLOW_PANIC(cast_integer)
 
 namespace int_sqrt {
 [[noreturn]] ZELK_EXPORT ZELK_COLD void panic_for_negative_argument(
-    const panicking::Location& loc = ::std::source_location::current());
+    const panicking::Location& loc = SourceLocation::current());
 }
 namespace int_log10 {
 [[noreturn]] ZELK_EXPORT ZELK_COLD void panic_for_nonpositive_argument(
-    const panicking::Location& loc = ::std::source_location::current());
+    const panicking::Location& loc = SourceLocation::current());
 }
 
 }  // namespace zelk::core::num::imp

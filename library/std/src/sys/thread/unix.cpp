@@ -28,7 +28,7 @@ using io::error::Error;
 
 static_assert(sizeof(pthread_t) == sizeof(unsigned long));
 
-void assert_zero(int r, const core::panic::Location& loc = ::std::source_location::current()) {
+void assert_zero(int r, const core::panic::Location& loc = SourceLocation::current()) {
     if (r != 0) assert_failed(AssertKind::Eq, r, 0, nullptr, loc);
 }
 

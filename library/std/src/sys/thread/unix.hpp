@@ -47,7 +47,7 @@ class Thread {
 public:
     // Takes ownership of `init` in every case: the new thread's start
     // routine frees it, or it is dropped here when creation fails.
-    ZELK_EXPORT static Result<Thread, io::error::Error> new_(
+    ZELK_EXPORT static Result<Thread, ::zelk::std::io::error::Error> new_(
         usize stack, ::zelk::std::thread::lifecycle::ThreadInit* init);
 
     Thread(Thread&& o) : id_(o.id_), stack_(o.stack_), live_(::std::exchange(o.live_, false)) {}

@@ -62,7 +62,7 @@ inline void spin_hint() {
 #endif
 }
 
-void assert_zero(int r, const core::panic::Location& loc = ::std::source_location::current()) {
+void assert_zero(int r, const core::panic::Location& loc = SourceLocation::current()) {
     if (r != 0) core::panicking::assert_failed(core::panicking::AssertKind::Eq, r, 0, nullptr, loc);
 }
 
