@@ -166,8 +166,6 @@ public:
     ZELK_EXPORT String split_off(usize at, SourceLocation loc = SourceLocation::current());
     // Removes [start, end) when the drain ends, handing out its characters.
     ZELK_EXPORT Drain drain(usize start, usize end, SourceLocation loc = SourceLocation::current());
-    // The characters, owning the buffer.
-    inline class IntoChars into_chars() &&;
 
     void reserve(usize additional) { vec_.reserve(additional); }
     void reserve_exact(usize additional) { vec_.reserve_exact(additional); }

@@ -235,7 +235,9 @@ ZELK_EXPORT core::fmt::Result fmt_debug(const DirEntry& e, core::fmt::Formatter&
 // GCC's sanitizer build warns that the moved entry may be uninitialised on
 // the error side of the result.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 // A directory listing, without "." and "..".
 class ReadDir {
 public:

@@ -24,7 +24,7 @@ inline constexpr usize MIN_LEN = B - 1;
 
 // The invariant guards; unreachable through the map's interface.
 [[noreturn]] ZELK_EXPORT ZELK_COLD void invariant_failed(
-    Str message, const core::panic::Location& loc = ::std::source_location::current());
+    Str message, const core::panic::Location& loc = SourceLocation::current());
 
 template <class K, class V>
 struct InternalNode;

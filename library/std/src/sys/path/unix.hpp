@@ -6,6 +6,9 @@
 
 namespace zelk::std::sys::path::unix {
 
+// The I/O layer, which a nearer `io` namespace would otherwise hide.
+namespace io = ::zelk::std::io;
+
 // `path` (non-empty) against the current directory when it is relative; a
 // leading "." and interior "." components go, ".." stays, a leading "//"
 // stays, a trailing '/' stays.

@@ -8,6 +8,9 @@
 
 namespace zelk::std::sys::paths::unix {
 
+// The I/O layer, which a nearer `io` namespace would otherwise hide.
+namespace io = ::zelk::std::io;
+
 // getcwd(3) into a buffer that starts at 512 bytes and doubles on ERANGE.
 ZELK_EXPORT io::Result<std::path::PathBuf> getcwd();
 ZELK_EXPORT io::Result<void> chdir(const std::path::Path& path);

@@ -9,6 +9,9 @@
 
 namespace zelk::std::os::unix::net::addr {
 
+// The I/O layer, which a nearer `io` namespace would otherwise hide.
+namespace io = ::zelk::std::io;
+
 using path::Path;
 
 // The bytes of `sun_path`.

@@ -9,6 +9,9 @@
 
 namespace zelk::std::os::unix::net::ancillary {
 
+// The I/O layer, which a nearer `io` namespace would otherwise hide.
+namespace io = ::zelk::std::io;
+
 using fd::RawFd;
 using sys::net::connection::socket::unix::Socket;
 using sys::net::connection::socket::unix::UCred;

@@ -6,6 +6,9 @@
 
 namespace zelk::std::os::unix::net::datagram {
 
+// The I/O layer, which a nearer `io` namespace would otherwise hide.
+namespace io = ::zelk::std::io;
+
 using addr::SocketAddr;
 using ancillary::Received;
 using ancillary::SocketAncillary;

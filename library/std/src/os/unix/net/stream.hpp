@@ -7,6 +7,9 @@
 
 namespace zelk::std::os::unix::net::stream {
 
+// The I/O layer, which a nearer `io` namespace would otherwise hide.
+namespace io = ::zelk::std::io;
+
 using addr::SocketAddr;
 using ancillary::SocketAncillary;
 using ancillary::SocketCred;

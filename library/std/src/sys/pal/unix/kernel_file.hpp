@@ -12,6 +12,9 @@
 
 namespace zelk::std::sys::pal::unix::kernel_file {
 
+// The I/O layer, which a nearer `io` namespace would otherwise hide.
+namespace io = ::zelk::std::io;
+
 using fd::unix::FileDesc;
 using ::zelk::alloc::string::String;
 using ::zelk::alloc::vec::Vec;

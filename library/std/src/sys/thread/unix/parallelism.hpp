@@ -8,6 +8,9 @@
 
 namespace zelk::std::sys::thread::unix {
 
+// The I/O layer, which a nearer `io` namespace would otherwise hide.
+namespace io = ::zelk::std::io;
+
 // `root` is the control-group files' root (see cgroups.hpp): empty for the
 // real system.
 ZELK_EXPORT io::Result<core::num::NonZero<usize>> available_parallelism(Str root = Str());
