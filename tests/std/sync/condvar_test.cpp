@@ -144,6 +144,25 @@ TEST(Condvar, PingPong) {
     EXPECT_EQ(*m.lock().unwrap(), 2 * ROUNDS);
 }
 
+// A notification sent after the wait has unlocked the mutex but before it
+// sleeps is not lost: here it is sent from inside the unlock's own wake,
+// which a second thread blocked on the mutex makes the unlock call.
+zs::sync::poison::Mutex<int> LOST_WAKE_MUTEX(0);
+zs::sync::poison::Condvar LOST_WAKE_CONDVAR;
+
+TEST(Condvar, NotifyBetweenUnlockAndSleepIsNotLost) {
+    auto g = LOST_WAKE_MUTEX.lock().unwrap();
+    futex_spy::reset();
+    std::thread contender([] { (void)LOST_WAKE_MUTEX.lock().unwrap(); });
+    while (futex_spy::count_op(futex_spy::WAIT) < 1) usleep(1000);
+    futex_spy::ON_WAKE.store([] { LOST_WAKE_CONDVAR.notify_one(); });
+    auto r = LOST_WAKE_CONDVAR.wait_timeout(std::move(g), Duration::from_secs(5)).unwrap();
+    EXPECT_EQ(futex_spy::ON_WAKE.load(), nullptr) << "the unlock made no wake call";
+    EXPECT_FALSE(r.result.timed_out()) << "the notification in the window was lost";
+    { auto release = std::move(r.guard); }
+    contender.join();
+}
+
 // A plain wait on a poisoned mutex hands the guard back inside the error.
 TEST(Condvar, WaitReportsPoisoning) {
     zs::sync::poison::Mutex<int> m(5);

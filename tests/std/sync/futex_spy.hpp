@@ -35,6 +35,19 @@ inline int count(const void* word, Op op) {
     return c;
 }
 inline int total() { return static_cast<int>(NEXT.load()); }
+// Calls of `op` on any word since the last reset.
+inline int count_op(Op op) {
+    unsigned n = NEXT.load();
+    if (n > LOG_SIZE) n = LOG_SIZE;
+    int c = 0;
+    for (unsigned i = 0; i < n; ++i)
+        if (LOG[i].op.load() == op) ++c;
+    return c;
+}
+
+// When set, runs once, on the thread that makes the next FUTEX_WAKE, just
+// before that call: a test's way into the window behind a wake.
+inline std::atomic<void (*)()> ON_WAKE{nullptr};
 
 }  // namespace futex_spy
 
@@ -50,6 +63,9 @@ extern "C" long syscall(long n, ...) noexcept {
         if (i < futex_spy::LOG_SIZE) {
             futex_spy::LOG[i].addr.store(static_cast<uintptr_t>(a[0]));
             futex_spy::LOG[i].op.store(op == FUTEX_WAKE ? futex_spy::WAKE : futex_spy::WAIT);
+        }
+        if (op == FUTEX_WAKE) {
+            if (void (*hook)() = futex_spy::ON_WAKE.exchange(nullptr)) hook();
         }
     }
     using Real = long (*)(long, ...);
