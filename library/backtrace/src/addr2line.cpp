@@ -113,6 +113,7 @@ Context Context::new_(const dwarf::Sections& sections) {
         UnitData d;
         d.unit = *unit;
         if (!d.abbrevs.parse(sections.abbrev, d.unit.abbrev_offset)) continue;
+        d.abbrevs.set_sizes(d.unit.address_size, d.unit.dwarf64, d.unit.version);
         if (!dwarf::read_root(sections, d.unit, d.abbrevs)) continue;
         c.units_.push(static_cast<UnitData&&>(d));
     }
@@ -161,6 +162,7 @@ Context Context::new_split(const dwarf::Sections& sections, const dwarf::Unit& s
             d.unit.has_rnglists_base = true;
         }
         if (!d.abbrevs.parse(sections.abbrev, d.unit.abbrev_offset)) continue;
+        d.abbrevs.set_sizes(d.unit.address_size, d.unit.dwarf64, d.unit.version);
         if (!dwarf::read_root(sections, d.unit, d.abbrevs)) continue;
         if (skeleton.dwo_id.is_some() && d.unit.dwo_id.is_some() &&
             *skeleton.dwo_id != *d.unit.dwo_id)
@@ -211,10 +213,19 @@ void Context::read_functions(UnitData& u) {
         }
         if (depth >= MAX_TREE_DEPTH) break;
         if (func != ~usize{0} && depth <= func_depth) func = ~usize{0};
-        Die d;
-        if (!read_die(e, *a, d)) break;
         u32 parent_inline = depth == 0 ? 0 : level[depth - 1];
         level[depth] = parent_inline;
+        bool wanted = a->tag == dwarf::tag::SUBPROGRAM ||
+                      (a->tag == dwarf::tag::INLINED_SUBROUTINE && func != ~usize{0});
+        // Only functions and their inlined calls are read; the rest, most
+        // of a unit, is stepped over.
+        if (!wanted) {
+            if (!e.skip_attrs(*a)) break;
+            if (a->has_children) ++depth;
+            continue;
+        }
+        Die d;
+        if (!read_die(e, *a, d)) break;
         if (a->tag == dwarf::tag::SUBPROGRAM) {
             level[depth] = 0;
             usize index = u.functions.len();

@@ -45,6 +45,89 @@ bool Abbrevs::parse(Bytes section, u64 offset) {
     return !r.failed();
 }
 
+namespace {
+
+// The size of a value of `form`, or VARIABLE_SIZE; as EntryReader::value
+// reads it.
+u32 form_size(u64 form, u8 address_size, bool dwarf64, u16 version) {
+    u32 os = dwarf64 ? 8 : 4;
+    switch (form) {
+        case 0x19:  // flag_present
+        case 0x21:  // implicit_const
+            return 0;
+        case 0x0b:
+        case 0x0c:
+        case 0x11:
+        case 0x25:
+        case 0x29:
+            return 1;
+        case 0x05:
+        case 0x12:
+        case 0x26:
+        case 0x2a:
+            return 2;
+        case 0x27:
+        case 0x2b:
+            return 3;
+        case 0x06:
+        case 0x13:
+        case 0x1c:
+        case 0x28:
+        case 0x2c:
+            return 4;
+        case 0x07:
+        case 0x14:
+        case 0x20:
+        case 0x24:
+            return 8;
+        case 0x1e:
+            return 16;
+        case 0x01:
+            return address_size;
+        case 0x10:
+            return version == 2 ? address_size : os;
+        case 0x0e:
+        case 0x17:
+        case 0x1d:
+        case 0x1f:
+        case 0x1f20:
+        case 0x1f21:
+            return os;
+        default:
+            return Abbrev::VARIABLE_SIZE;
+    }
+}
+
+}  // namespace
+
+void Abbrevs::set_sizes(u8 address_size, bool dwarf64, u16 version) {
+    for (Abbrev& a : list_) {
+        u64 total = 0;
+        for (const AttrSpec& spec : attrs_of(a)) {
+            u32 n = form_size(spec.form, address_size, dwarf64, version);
+            if (n == Abbrev::VARIABLE_SIZE) {
+                total = Abbrev::VARIABLE_SIZE;
+                break;
+            }
+            total += n;
+        }
+        a.fixed_size =
+            total < Abbrev::VARIABLE_SIZE ? static_cast<u32>(total) : Abbrev::VARIABLE_SIZE;
+    }
+}
+
+bool EntryReader::skip_attrs(const Abbrev& abbrev) {
+    if (abbrev.fixed_size != Abbrev::VARIABLE_SIZE) {
+        r_.skip(abbrev.fixed_size);
+        return !r_.failed();
+    }
+    for (const AttrSpec& spec : a_.attrs_of(abbrev)) {
+        Attr a{spec.name, Value::None, 0, {}};
+        if (!value(spec.form, spec.implicit_const, a, 0)) return false;
+    }
+    return !r_.failed();
+}
+
 const Abbrev* Abbrevs::find(u64 code) const {
     if (dense_) return code >= 1 && code <= list_.len() ? &list_[code - 1] : nullptr;
     for (const Abbrev& a : list_)

@@ -44,6 +44,10 @@ struct Abbrev {
     bool has_children;
     u32 first_attr;  // index into Abbrevs::attrs
     u32 attr_count;
+    // The bytes of its attributes when every form has a fixed size in the
+    // unit (Abbrevs::set_sizes), else VARIABLE_SIZE.
+    u32 fixed_size = VARIABLE_SIZE;
+    static constexpr u32 VARIABLE_SIZE = 0xFFFFFFFF;
 };
 
 // One unit's abbreviation table.
@@ -52,6 +56,9 @@ public:
     // False when the table is malformed.
     ZELK_EXPORT bool parse(Bytes section, u64 offset);
     ZELK_EXPORT const Abbrev* find(u64 code) const;
+    // Works out each abbreviation's fixed size for a unit of these sizes,
+    // so that entries without interest are skipped in one step.
+    ZELK_EXPORT void set_sizes(u8 address_size, bool dwarf64, u16 version);
     Slice<const AttrSpec> attrs_of(const Abbrev& a) const {
         return {attrs_.as_ptr() + a.first_attr, a.attr_count};
     }
@@ -132,6 +139,8 @@ public:
     // Reads the next entry's code and abbreviation; a null abbreviation and
     // true mean the end of a sibling list. False: malformed or at the end.
     ZELK_EXPORT bool next(const Abbrev*& abbrev);
+    // Steps over the current entry's attributes; false as for attrs().
+    ZELK_EXPORT bool skip_attrs(const Abbrev& abbrev);
     // Reads the current entry's attributes, calling `each(const Attr&)`.
     template <class F>
     bool attrs(const Abbrev& abbrev, F&& each) {
