@@ -35,10 +35,10 @@ run_config() {
         status="configure failed"
     elif ! cmake --build "$build" -j "$jobs"; then
         status="build failed"
-    # The long differential runs (label "long") are included: measured at
-    # about 25 s natively, 1 min under the sanitizers and 2 min under qemu
-    # of one core each, most of it in one test.
-    elif ! ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" 2>&1 |
+    # The long differential runs (label "long") are left out: the exhaustive
+    # f32 check alone takes about 25 CPU-minutes natively and far more under
+    # the sanitizers and qemu. Run them with `ctest -L long`.
+    elif ! ctest --test-dir "$build" --output-on-failure --no-tests=error -LE long -j "$jobs" 2>&1 |
         tee "$log"; then
         status="tests failed"
     fi
