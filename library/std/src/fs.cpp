@@ -86,30 +86,34 @@ core::fmt::Result fmt_debug(const Dir& d, core::fmt::Formatter& f) {
     return sysfs::debug_file("Dir", d.as_raw_fd(), f);
 }
 
-io::Result<Vec<u8>> read(const Path& p) {
+namespace {
+// The whole file into a new `Out` (bytes or text) reserved once at the size
+// its metadata gives; `read_all` is the reader algorithm with that hint.
+template <class Out, class ReadAll>
+io::Result<Out> read_whole(const Path& p, ReadAll read_all) {
     auto file = File::open(p);
     if (file.is_err()) return Err(::std::move(file.error()));
     auto m = file.value().metadata();
     Option<usize> size = m.is_ok() ? Some(static_cast<usize>(m.value().len())) : None;
-    Vec<u8> bytes;
-    if (size.is_some() && bytes.try_reserve_exact(*size).is_err())
+    Out out;
+    if (size.is_some() && out.try_reserve_exact(*size).is_err())
         return Err(io::Error::from_static_message(io::error::const_error::READ_BUFFER_ALLOC));
-    auto r = io::default_read_to_end(file.value(), bytes, size);
+    auto r = read_all(file.value(), out, size);
     if (r.is_err()) return Err(::std::move(r.error()));
-    return Ok(::std::move(bytes));
+    return Ok(::std::move(out));
+}
+}  // namespace
+
+io::Result<Vec<u8>> read(const Path& p) {
+    return read_whole<Vec<u8>>(p, [](File& f, Vec<u8>& v, Option<usize> size) {
+        return io::default_read_to_end(f, v, size);
+    });
 }
 
 io::Result<String> read_to_string(const Path& p) {
-    auto file = File::open(p);
-    if (file.is_err()) return Err(::std::move(file.error()));
-    auto m = file.value().metadata();
-    Option<usize> size = m.is_ok() ? Some(static_cast<usize>(m.value().len())) : None;
-    String s;
-    if (size.is_some() && s.try_reserve_exact(*size).is_err())
-        return Err(io::Error::from_static_message(io::error::const_error::READ_BUFFER_ALLOC));
-    auto r = io::default_read_to_string(file.value(), s, size);
-    if (r.is_err()) return Err(::std::move(r.error()));
-    return Ok(::std::move(s));
+    return read_whole<String>(p, [](File& f, String& s, Option<usize> size) {
+        return io::default_read_to_string(f, s, size);
+    });
 }
 
 io::Result<void> write(const Path& p, Slice<const u8> contents) {

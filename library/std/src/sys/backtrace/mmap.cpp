@@ -1,4 +1,5 @@
 #include "std/src/sys/backtrace/mmap.hpp"
+#include "std/src/sys/pal/unix/cvt.hpp"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -11,10 +12,8 @@
 namespace zelk::std::sys::backtrace::mmap {
 
 Option<Mmap> Mmap::map(const char* path) {
-    int fd;
-    do {
-        fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
+    int fd = pal::unix::cvt_r(
+        [&] { return ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); });
     if (fd < 0) return None;
     struct stat st;
     void* p = MAP_FAILED;

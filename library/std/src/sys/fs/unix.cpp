@@ -11,6 +11,7 @@
 
 #include "std/src/sys/helpers/small_c_string.hpp"
 #include "std/src/sys/io/kernel_copy/linux.hpp"
+#include "std/src/sys/pal/unix/cvt.hpp"
 
 // GCC's sanitizer build follows the error side of results holding records
 // and entries into their fields, and warns that they may be uninitialised.
@@ -28,14 +29,7 @@ io::Result<void> cvt(int r) {
     return Ok();
 }
 
-// Runs `call` until it fails with something other than EINTR.
-template <class F>
-auto cvt_r(F call) -> decltype(call()) {
-    for (;;) {
-        auto r = call();
-        if (r != -1 || errno != EINTR) return r;
-    }
-}
+using pal::unix::cvt_r;
 
 template <class F>
 auto with_path(const Path& p, F&& f) {

@@ -6,6 +6,7 @@
 
 #include "core/src/slice/memchr.hpp"
 #include "std/src/io/mod.hpp"
+#include "std/src/sys/pal/unix/cvt.hpp"
 
 namespace zelk::std::sys::pal::unix::kernel_file {
 
@@ -37,11 +38,9 @@ auto with_cstr(Str root, Str path, F f) -> decltype(f("")) {
 
 io::Result<FileDesc> open(Str path, Str root) {
     return with_cstr(root, path, [](const char* p) -> io::Result<FileDesc> {
-        for (;;) {
-            int fd = ::open(p, O_RDONLY | O_CLOEXEC);
-            if (fd >= 0) return Ok(FileDesc::from_raw_fd(fd));
-            if (errno != EINTR) return Err(io::Error::last_os_error());
-        }
+        int fd = cvt_r([p] { return ::open(p, O_RDONLY | O_CLOEXEC); });
+        if (fd == -1) return Err(io::Error::last_os_error());
+        return Ok(FileDesc::from_raw_fd(fd));
     });
 }
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 
 #include "core/src/fmt/rt.hpp"
+#include "std/src/sys/pal/unix/cvt.hpp"
 #include "std/src/sys/pipe/unix.hpp"
 
 namespace zelk::std::sys::process::unix::common {
@@ -15,10 +16,8 @@ using io::Error;
 CString placeholder() { return CString::new_(Str("<string-with-nul>")).unwrap(); }
 
 io::Result<FileDesc> open_null(bool readable) {
-    int fd;
-    do {
-        fd = ::open("/dev/null", (readable ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
-    } while (fd == -1 && errno == EINTR);
+    int fd = pal::unix::cvt_r(
+        [&] { return ::open("/dev/null", (readable ? O_RDONLY : O_WRONLY) | O_CLOEXEC); });
     if (fd == -1) return Err(Error::last_os_error());
     return Ok(FileDesc::from_raw_fd(fd));
 }

@@ -17,6 +17,7 @@
 #include "core/src/panicking.hpp"
 #include "std/src/panicking.hpp"
 #include "std/src/sys/env/unix.hpp"
+#include "std/src/sys/pal/unix/cvt.hpp"
 #include "std/src/sys/pal/unix/mod.hpp"
 #include "std/src/sys/stdio/unix.hpp"
 
@@ -284,10 +285,7 @@ void send_pidfd(int sock) {
         h->cmsg_len = CMSG_LEN(sizeof(int));
         __builtin_memcpy(CMSG_DATA(h), &fd, sizeof fd);
     }
-    ssize_t n;
-    do {
-        n = ::sendmsg(sock, &msg, 0);
-    } while (n == -1 && errno == EINTR);
+    ssize_t n = pal::unix::cvt_r([&] { return ::sendmsg(sock, &msg, 0); });
     if (n != 0) {
         io::Result<usize> res = n == -1 ? io::Result<usize>(Err(Error::last_os_error()))
                                         : io::Result<usize>(Ok(usize(n)));
@@ -311,10 +309,7 @@ Option<PidFd> recv_pidfd(int sock) {
     msg.msg_iovlen = 1;
     msg.msg_control = control.buf;
     msg.msg_controllen = sizeof control.buf;
-    ssize_t n;
-    do {
-        n = ::recvmsg(sock, &msg, MSG_CMSG_CLOEXEC);
-    } while (n == -1 && errno == EINTR);
+    ssize_t n = pal::unix::cvt_r([&] { return ::recvmsg(sock, &msg, MSG_CMSG_CLOEXEC); });
     if (n == -1 || msg.msg_controllen < 16) return None;
     cmsghdr* h = CMSG_FIRSTHDR(&msg);
     if (h == nullptr || h->cmsg_level != SOL_SOCKET || h->cmsg_type != SCM_RIGHTS ||
