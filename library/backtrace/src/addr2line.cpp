@@ -1,6 +1,6 @@
 #include "backtrace/src/addr2line.hpp"
 
-#include "backtrace/src/sort.hpp"
+#include "core/src/slice/sort/mod.hpp"
 
 namespace zelk::backtrace::addr2line {
 
@@ -135,8 +135,9 @@ Context Context::new_(const dwarf::Sections& sections) {
         if (UnitData* u = c.unit_at(e.unit))
             c.unit_ranges_.push(AddrRange{e.begin, e.end, static_cast<u32>(u - c.units_.as_ptr())});
     }
-    heap_sort(c.unit_ranges_.as_slice(),
-              [](const AddrRange& a, const AddrRange& b) { return a.begin < b.begin; });
+    core::slice::sort_unstable_by(
+        c.unit_ranges_.as_slice(),
+        [](const AddrRange& a, const AddrRange& b) { return a.begin < b.begin; });
     return c;
 }
 
@@ -257,8 +258,9 @@ void Context::read_functions(UnitData& u) {
         }
         if (a->has_children) ++depth;
     }
-    heap_sort(u.function_ranges.as_slice(),
-              [](const AddrRange& x, const AddrRange& y) { return x.begin < y.begin; });
+    core::slice::sort_unstable_by(
+        u.function_ranges.as_slice(),
+        [](const AddrRange& x, const AddrRange& y) { return x.begin < y.begin; });
 }
 
 const dwarf::LineTable* Context::lines_of(UnitData& u) {

@@ -1,6 +1,6 @@
 #include "backtrace/src/dwarf.hpp"
 
-#include "backtrace/src/sort.hpp"
+#include "core/src/slice/sort/mod.hpp"
 
 namespace zelk::backtrace::dwarf {
 
@@ -770,8 +770,9 @@ bool parse_line_table(const Sections& s, const Unit& u, u64 offset, LineTable& t
     }
     // Rows of a sequence that never ended are dropped.
     if (in_seq) t.rows.truncate(seq_first);
-    heap_sort(t.sequences.as_slice(),
-              [](const LineSequence& a, const LineSequence& b) { return a.begin < b.begin; });
+    core::slice::sort_unstable_by(
+        t.sequences.as_slice(),
+        [](const LineSequence& a, const LineSequence& b) { return a.begin < b.begin; });
     return true;
 }
 
@@ -848,8 +849,9 @@ void parse_aranges(Bytes aranges, alloc::vec::Vec<ArangeEntry>& out) {
         }
         r.seek(end);
     }
-    heap_sort(out.as_slice(),
-              [](const ArangeEntry& a, const ArangeEntry& b) { return a.begin < b.begin; });
+    core::slice::sort_unstable_by(out.as_slice(), [](const ArangeEntry& a, const ArangeEntry& b) {
+        return a.begin < b.begin;
+    });
 }
 
 }  // namespace zelk::backtrace::dwarf

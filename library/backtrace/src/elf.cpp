@@ -1,6 +1,6 @@
 #include "backtrace/src/elf.hpp"
 
-#include "backtrace/src/sort.hpp"
+#include "core/src/slice/sort/mod.hpp"
 
 namespace zelk::backtrace::elf {
 
@@ -97,8 +97,9 @@ Option<Object> Object::parse(Bytes data) {
             if ((type == STT_FUNC || type == STT_OBJECT) && shndx != SHN_UNDEF)
                 obj.syms_.push(ParsedSym{value, size, name});
         }
-        heap_sort(obj.syms_.as_slice(),
-                  [](const ParsedSym& a, const ParsedSym& b) { return a.address < b.address; });
+        core::slice::sort_unstable_by(
+            obj.syms_.as_slice(),
+            [](const ParsedSym& a, const ParsedSym& b) { return a.address < b.address; });
     }
     return Some(static_cast<Object&&>(obj));
 }
